@@ -1,0 +1,3 @@
+export function ChatListScreen() {
+  return <div class="chats-list">Чати</div>;
+}

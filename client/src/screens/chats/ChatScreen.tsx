@@ -1,0 +1,7 @@
+export interface ChatScreenProps {
+  peer: string;
+}
+
+export function ChatScreen({ peer }: Readonly<ChatScreenProps>) {
+  return <div class="chat-screen" data-peer={peer} />;
+}

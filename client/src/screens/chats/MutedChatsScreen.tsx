@@ -1,0 +1,3 @@
+export function MutedChatsScreen() {
+  return <div class="muted-chats" />;
+}
