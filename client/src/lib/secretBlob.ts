@@ -27,7 +27,7 @@ export function argon2idKey(secret: string, salt: Uint8Array): Uint8Array {
   return argon2id(utf8(secret), salt, ARGON2ID_PARAMS);
 }
 
-function pbkdf2Key(secret: string, salt: Uint8Array): Uint8Array {
+export function pbkdf2Key(secret: string, salt: Uint8Array): Uint8Array {
   return pbkdf2(sha256, utf8(secret), salt, { c: PBKDF2_ITERATIONS, dkLen: 32 });
 }
 
