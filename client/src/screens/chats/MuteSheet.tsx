@@ -1,0 +1,33 @@
+import type { MuteRecord } from '../../lib/muted';
+import { formatMuteRemaining, MUTE_DURATIONS } from '../../lib/muted';
+import { Sheet, SheetButton } from '../shared/Sheet';
+import { S } from './strings';
+
+export interface MuteSheetProps {
+  mute: MuteRecord | null;
+  onMute: (duration: MuteRecord['until']) => void;
+  onUnmute: () => void;
+  onClose: () => void;
+}
+
+export function MuteSheet({ mute, onMute, onUnmute, onClose }: Readonly<MuteSheetProps>) {
+  return (
+    <Sheet onClose={onClose}>
+      {mute ? (
+        <>
+          <div class="sh-sheet-line">{S.mutedLine + formatMuteRemaining(mute.until)}</div>
+          <SheetButton onClick={onUnmute}>{S.unmuteChat}</SheetButton>
+        </>
+      ) : (
+        <>
+          <div class="sh-sheet-line">{S.muteLine}</div>
+          {MUTE_DURATIONS.map((d) => (
+            <SheetButton key={d.label} onClick={() => onMute(d.duration)}>
+              {d.label}
+            </SheetButton>
+          ))}
+        </>
+      )}
+    </Sheet>
+  );
+}
