@@ -1,4 +1,5 @@
 import { render } from 'preact';
 import { App } from './app/App';
+import './global.css';
 
 render(<App />, document.getElementById('root')!);
