@@ -1,4 +1,5 @@
 import { Avatar } from '../shared/Avatar';
+import { IconBack, IconDots } from '../shared/icons';
 import { firstLetter } from '../shared/avatar';
 import { S } from './strings';
 
@@ -41,7 +42,7 @@ export function ChatHeader(props: Readonly<ChatHeaderProps>) {
   return (
     <header class="dt-chat-header">
       <button type="button" class="lin-icon-btn dt-back" aria-label="Назад" title="Назад" onClick={onBack}>
-        ←
+        <IconBack />
       </button>
       {onTitle ? (
         <button type="button" class="cs-header-who cs-header-link" title={S.openProfile} onClick={onTitle}>
@@ -52,7 +53,7 @@ export function ChatHeader(props: Readonly<ChatHeaderProps>) {
       )}
       {onMenu && (
         <button type="button" class="lin-icon-btn" title={S.actions} aria-label={S.actions} onClick={onMenu}>
-          ⋮
+          <IconDots />
         </button>
       )}
     </header>

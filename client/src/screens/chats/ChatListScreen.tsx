@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useMemo, useState } from 'preact/hooks';
+import { IconPlus, IconSettings, IconTools } from '../shared/icons';
 import { addToContacts, blockPeer } from '../../lib/contacts';
 import { deleteConversation } from '../../lib/conversations';
 import { isIdentityEncrypted, loadIdentity } from '../../lib/identityStore';
@@ -186,10 +187,10 @@ export function ChatListScreen({ activeId, onNavigate }: Readonly<ChatListScreen
           </button>
         </div>
         <button type="button" class="lin-icon-btn" title={S.tools} aria-label={S.tools} onClick={() => go('tools')}>
-          🧰
+          <IconTools />
         </button>
         <button type="button" class="lin-icon-btn" title={S.settings} aria-label={S.settings} onClick={() => go('settings')}>
-          ⚙
+          <IconSettings />
         </button>
       </header>
 
@@ -238,7 +239,7 @@ export function ChatListScreen({ activeId, onNavigate }: Readonly<ChatListScreen
       </div>
 
       <button type="button" class="cl-fab" aria-label={S.newChat} title={S.newChat} onClick={() => setNewChatOpen(true)}>
-        +
+        <IconPlus />
       </button>
 
       {newChatOpen && (

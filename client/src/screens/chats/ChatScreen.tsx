@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
+import { IconBack, IconClose, IconDown } from '../shared/icons';
 import type { Conversation } from '../../lib/conversations';
 import { getConversation, markConversationRead, myReactionOn, removeMessage } from '../../lib/conversations';
 import { parseBurnerUsername } from '../../lib/displayName';
@@ -247,7 +248,7 @@ export function ChatScreen({ peer }: Readonly<ChatScreenProps>) {
       <div class="cs-screen">
         <header class="dt-chat-header">
           <button type="button" class="lin-icon-btn dt-back" aria-label="Назад" title="Назад" onClick={() => navigate('chats')}>
-            ←
+            <IconBack />
           </button>
           <div class="cs-header-who">
             <div class="cs-header-title">
@@ -301,7 +302,7 @@ export function ChatScreen({ peer }: Readonly<ChatScreenProps>) {
       {selecting ? (
         <header class="dt-chat-header cs-selection-bar">
           <button type="button" class="lin-icon-btn" aria-label={S.cancel} title={S.cancel} onClick={leaveSelection}>
-            ✕
+            <IconClose />
           </button>
           <span class="cs-selection-count">
             {selected.size}
@@ -359,7 +360,7 @@ export function ChatScreen({ peer }: Readonly<ChatScreenProps>) {
 
       {showDown && (
         <button type="button" class="cs-down" onClick={scrollDown} aria-label={S.down} title={S.down}>
-          ↓
+          <IconDown />
         </button>
       )}
 
@@ -368,7 +369,7 @@ export function ChatScreen({ peer }: Readonly<ChatScreenProps>) {
           <span aria-hidden="true">🔒</span> {S.burnerNotice}
         </div>
       ) : (
-        <Composer peer={peer} myKey={myKey} onChanged={reload} pictureSink={pictureSink} />
+        <Composer key={peer} peer={peer} myKey={myKey} onChanged={reload} pictureSink={pictureSink} />
       )}
 
       {dragOver && <div class="cs-drop-overlay">{S.dropHere}</div>}

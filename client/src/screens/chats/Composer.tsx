@@ -1,4 +1,5 @@
 import type { MutableRef } from 'preact/hooks';
+import { IconClock, IconClose, IconImage, IconMic, IconSend } from '../shared/icons';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { refreshSession, currentSeed } from '../../lib/pinSession';
 import { errorMessage } from '../../lib/relayError';
@@ -216,7 +217,7 @@ export function Composer({ peer, myKey, onChanged, pictureSink }: Readonly<Compo
         {notice}
         <div class="cs-composer cs-recording">
           <button type="button" class="cs-round cs-round-red" title={S.cancel} aria-label={S.cancel} onClick={cancelRecording}>
-            ✕
+            <IconClose />
           </button>
           <div class="cs-rec-pill">
             <span class="cs-rec-dot" />
@@ -231,7 +232,7 @@ export function Composer({ peer, myKey, onChanged, pictureSink }: Readonly<Compo
             disabled={sendingVoice}
             onClick={() => void stopAndSend()}
           >
-            ➤
+            <IconSend />
           </button>
         </div>
       </div>
@@ -244,7 +245,7 @@ export function Composer({ peer, myKey, onChanged, pictureSink }: Readonly<Compo
       {notice}
       <div class="cs-composer">
         <button type="button" class="cs-lifetime" title={S.lifetimeTooltip} onClick={() => setLifetimeOpen(true)}>
-          <span aria-hidden="true">⏱</span> {lifetimeLabel(lifetime)}
+          <IconClock /> {lifetimeLabel(lifetime)}
         </button>
         <button
           type="button"
@@ -254,7 +255,7 @@ export function Composer({ peer, myKey, onChanged, pictureSink }: Readonly<Compo
           disabled={busy}
           onClick={() => fileInput.current?.click()}
         >
-          {sendingPicture ? <span class="cs-spinner" /> : '📎'}
+          {sendingPicture ? <span class="cs-spinner" /> : <IconImage />}
         </button>
         <input
           ref={fileInput}
@@ -291,7 +292,7 @@ export function Composer({ peer, myKey, onChanged, pictureSink }: Readonly<Compo
             disabled={sendingText}
             onClick={() => void submitText()}
           >
-            ➤
+            <IconSend />
           </button>
         ) : (
           <button
@@ -302,7 +303,7 @@ export function Composer({ peer, myKey, onChanged, pictureSink }: Readonly<Compo
             disabled={busy}
             onClick={() => void startRecording()}
           >
-            🎤
+            <IconMic />
           </button>
         )}
       </div>

@@ -1,4 +1,5 @@
 import type { MessageImage } from '../../lib/message';
+import { IconClose } from '../shared/icons';
 import { S } from './strings';
 
 export interface LightboxProps {
@@ -16,7 +17,7 @@ export function Lightbox({ image, onClose }: Readonly<LightboxProps>) {
         onClick={(e) => e.stopPropagation()}
       />
       <button type="button" class="lin-icon-btn cs-lightbox-close" aria-label={S.close} title={S.close} onClick={onClose}>
-        ✕
+        <IconClose />
       </button>
     </div>
   );

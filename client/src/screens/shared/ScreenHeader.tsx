@@ -1,4 +1,5 @@
 import type { ComponentChildren } from 'preact';
+import { IconBack, IconClose } from './icons';
 import { navigate } from './navigate';
 import './shared.css';
 
@@ -18,7 +19,7 @@ export function ScreenHeader({ title, subtitle, backTo, closeTo, right }: Readon
     <header class="sh-screen-header">
       {backTo !== undefined && (
         <button type="button" class="lin-icon-btn" aria-label="Назад" title="Назад" onClick={() => navigate(backTo)}>
-          ←
+          <IconBack />
         </button>
       )}
       <div class="sh-screen-title-box">
@@ -28,7 +29,7 @@ export function ScreenHeader({ title, subtitle, backTo, closeTo, right }: Readon
       {right}
       {closeTo !== undefined && (
         <button type="button" class="lin-icon-btn" aria-label="Закрити" title="Закрити" onClick={() => navigate(closeTo)}>
-          ✕
+          <IconClose />
         </button>
       )}
     </header>
