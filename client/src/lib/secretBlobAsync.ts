@@ -71,6 +71,12 @@ function startWorker(): Worker | null {
   return worker;
 }
 
+/** Where derivations run now: in the worker, on this thread, or not decided yet. */
+export function secretBlobThread(): 'worker' | 'page' | 'unused' {
+  if (worker) return 'worker';
+  return workerBroken ? 'page' : 'unused';
+}
+
 type WithoutId<T> = T extends unknown ? Omit<T, 'id'> : never;
 
 function run(request: WithoutId<SecretBlobRequest>): Promise<SecretBlobReply> {
