@@ -60,11 +60,11 @@ describe('catch-up batch', () => {
       g: { __deferred: true, envelope_id: 'g', reason: 'later' },
       h: dm('carol'),
     });
-    await handlers.onCatchup!(
-      ['a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'].map((id) => ({ envelope_id: id })).concat([
-        { envelope_id: 'i', group_id: 'g1' },
-      ]),
-    );
+    const batch: Array<Record<string, string>> = ['a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'].map((id) => ({
+      envelope_id: id,
+    }));
+    batch.push({ envelope_id: 'i', group_id: 'g1' });
+    await handlers.onCatchup!(batch);
     expect(calls.acks).toEqual(['a', 'c', 'd', 'h', 'i']);
     expect(calls.conv).toEqual(['bob', 'carol']);
     expect(calls.group).toEqual([['g1', undefined]]);
