@@ -8,7 +8,8 @@ import { setRelayBase } from '../../src/lib/relayConfig';
 import { setSessionToken } from '../../src/lib/relay';
 import { getPeerToken, setPeerToken } from '../../src/lib/sealedTokens';
 import { processIncomingEnvelope, RetryLaterError, UNDECRYPTABLE_TEXT } from '../../src/lib/inbound';
-import { createInboxConsumer } from '../../src/lib/inboxConsumer';
+import { createInboxHandlers } from '../../src/app/inboxConsumer';
+import { markOutgoingRead, removeMessageByEnvelope } from '../../src/lib/conversations';
 import { resetInboundHooks } from '../../src/lib/inboundHooks';
 import { isStoreFullError } from '../../src/lib/storeFullError';
 import { installFakeFetch, type FakeAnswer } from './fakeFetch';
@@ -193,23 +194,34 @@ describe('sealed envelopes', () => {
   });
 });
 
-describe('inbox consumer', () => {
-  it('acknowledges what was handled, keeps store-full, deferred and mail envelopes on the relay, announces each peer once', async () => {
+describe('with the live-channel consumer', () => {
+  function consumer(acks: string[], extra: { onProcessingFailed?: (err: unknown) => void; notifyIncoming?: (m: unknown) => void; emitConv?: (p: string) => void } = {}) {
+    return createInboxHandlers({
+      ...mine,
+      processIncomingEnvelope,
+      ack: (id) => acks.push(id),
+      notifyIncoming: extra.notifyIncoming ?? (() => undefined),
+      playMessageSound: () => undefined,
+      emitConv: extra.emitConv ?? (() => undefined),
+      emitGroup: () => undefined,
+      emitMail: () => undefined,
+      removeMessageByEnvelope,
+      markOutgoingRead,
+      currentRoute: () => 'chats',
+      navigate: () => undefined,
+      onState: () => undefined,
+      onProcessingFailed: extra.onProcessingFailed,
+      log: { info: () => undefined, warn: () => undefined, error: () => undefined },
+    });
+  }
+
+  it('acknowledges what was handled and keeps store-full, unhandled group and mail envelopes on the relay', async () => {
     blobs.a = directBlob('one');
     blobs.b = directBlob('two');
     blobs.c = { status: 404 };
     const acks: string[] = [];
     const changed: string[] = [];
-    const storeFull = vi.fn();
-    const mail = vi.fn();
-    const consumer = createInboxConsumer({
-      ...mine,
-      ack: (id) => acks.push(id),
-      onConversationChanged: (peer) => changed.push(peer),
-      onStoreFull: storeFull,
-      onMail: mail,
-    });
-    await consumer.onCatchup([
+    await consumer(acks, { emitConv: (p) => changed.push(p) }).onCatchup!([
       direct('a'),
       direct('b'),
       direct('c'),
@@ -218,19 +230,19 @@ describe('inbox consumer', () => {
     ]);
     expect(acks).toEqual(['a', 'b', 'c']);
     expect(changed).toEqual([alice.pubkeyHex]);
-    expect(storeFull).not.toHaveBeenCalled();
 
     blobs.d = directBlob('x'.repeat(600));
+    const failures: unknown[] = [];
+    const notified: unknown[] = [];
+    const handlers = consumer(acks, { onProcessingFailed: (err) => failures.push(err), notifyIncoming: (m) => notified.push(m) });
     const lift = limitStorageTo(JSON.stringify(localStorage).length + 200);
-    const onNewMessage = vi.fn();
-    const later = createInboxConsumer({ ...mine, ack: (id) => acks.push(id), onStoreFull: storeFull, onNewMessage });
-    await later.onNew(direct('d'));
-    await later.onCatchup([direct('d')]);
+    await handlers.onNew!(direct('d'));
+    await handlers.onCatchup!([direct('d')]);
     expect(acks).toEqual(['a', 'b', 'c']);
-    expect(storeFull).toHaveBeenCalledTimes(2);
+    expect(failures.map(isStoreFullError)).toEqual([true, true]);
     lift();
-    await later.onNew(direct('d'));
+    await handlers.onNew!(direct('d'));
     expect(acks).toEqual(['a', 'b', 'c', 'd']);
-    expect(onNewMessage).toHaveBeenCalledWith(expect.objectContaining({ text: 'x'.repeat(600) }), expect.anything());
+    expect(notified).toEqual([expect.objectContaining({ text: 'x'.repeat(600) })]);
   });
 });
