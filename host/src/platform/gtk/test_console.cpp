@@ -1,0 +1,106 @@
+#include "test_console.hpp"
+
+#include "gtk_shell.hpp"
+
+#include <cstdio>
+#include <sstream>
+
+namespace sivra::platform::gtk {
+
+TestConsole::TestConsole(GtkShell& shell) : shell_(shell) {
+    channel_ = g_io_channel_unix_new(0);
+    g_io_channel_set_encoding(channel_, nullptr, nullptr);
+    watch_id_ = g_io_add_watch(channel_, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP), &TestConsole::on_input, this);
+    announce("console", "ready");
+}
+
+TestConsole::~TestConsole() {
+    if (watch_id_) g_source_remove(watch_id_);
+    if (channel_) g_io_channel_unref(channel_);
+}
+
+void TestConsole::announce(std::string_view tag, std::string_view text) {
+    std::string line = "test: " + std::string(tag) + " ";
+    for (char c : text) line += (c == '\n' || c == '\r') ? ' ' : c;
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+}
+
+gboolean TestConsole::on_input(GIOChannel* channel, GIOCondition condition, gpointer self) {
+    auto* console = static_cast<TestConsole*>(self);
+    if (condition & G_IO_IN) {
+        gchar* line = nullptr;
+        gsize length = 0;
+        const GIOStatus status = g_io_channel_read_line(channel, &line, &length, nullptr, nullptr);
+        if (status == G_IO_STATUS_NORMAL && line) {
+            std::string text(line, length);
+            g_free(line);
+            while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+            console->handle(text);
+            return G_SOURCE_CONTINUE;
+        }
+        g_free(line);
+        if (status == G_IO_STATUS_AGAIN) return G_SOURCE_CONTINUE;
+    }
+    console->watch_id_ = 0;
+    return G_SOURCE_REMOVE;   // end of input: the console goes quiet, the host keeps running
+}
+
+void TestConsole::handle(const std::string& line) {
+    const auto space = line.find(' ');
+    const std::string command = line.substr(0, space);
+    const std::string argument = space == std::string::npos ? std::string() : line.substr(space + 1);
+    GtkWindow* window = GTK_WINDOW(shell_.window_);
+
+    if (command == "eval") {
+        webkit_web_view_call_async_javascript_function(
+            shell_.web_view_, argument.c_str(), static_cast<gssize>(argument.size()), nullptr, nullptr, nullptr,
+            nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer) {
+                GError* error = nullptr;
+                JSCValue* value =
+                    webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+                if (!value) {
+                    announce("error", error ? error->message : "unknown error");
+                    g_clear_error(&error);
+                    return;
+                }
+                char* json = jsc_value_is_undefined(value) ? nullptr : jsc_value_to_json(value, 0);
+                announce("result", json ? json : "null");
+                g_free(json);
+                g_object_unref(value);
+            },
+            nullptr);
+    } else if (command == "geometry") {
+        int x = 0, y = 0, width = 0, height = 0;
+        gtk_window_get_position(window, &x, &y);
+        gtk_window_get_size(window, &width, &height);
+        std::ostringstream text;
+        text << x << ' ' << y << ' ' << width << ' ' << height << ' ' << (gtk_widget_get_visible(shell_.window_) ? 1 : 0)
+             << ' ' << (shell_.maximized_ ? 1 : 0);
+        announce("geometry", text.str());
+    } else if (command == "monitor") {
+        const auto monitors = shell_.monitors();
+        std::ostringstream text;
+        if (!monitors.empty()) {
+            text << monitors[0].x << ' ' << monitors[0].y << ' ' << monitors[0].width << ' ' << monitors[0].height;
+        }
+        announce("monitor", text.str());
+    } else if (command == "close") {
+        gtk_window_close(window);
+        announce("closed", "");
+    } else if (command == "resize") {
+        int width = 0, height = 0;
+        std::istringstream(argument) >> width >> height;
+        gtk_window_resize(window, width, height);
+        announce("resized", "");
+    } else if (command == "iconify") {
+        gtk_window_iconify(window);
+        announce("iconified", "");
+    } else {
+        announce("error", "unknown command " + command);
+    }
+}
+
+} // namespace sivra::platform::gtk
