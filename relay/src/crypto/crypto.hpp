@@ -24,6 +24,29 @@ struct CryptoError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The failure texts, shared with the TypeScript client.
+namespace errors {
+inline constexpr const char* kHexOddLength = "hex must be even-length string";
+inline constexpr const char* kHexBadDigit = "hex contains a non-hex character";
+inline constexpr const char* kBadBase64 = "invalid base64";
+inline constexpr const char* kBlobTooShort = "blob too short";
+inline constexpr const char* kSealedTooShort = "sealed blob too short";
+inline constexpr const char* kSealedMalformed = "sealed inner malformed";
+inline constexpr const char* kSealedBadSignature = "sealed signature invalid";
+inline constexpr const char* kMailTooShort = "mail blob too short";
+inline constexpr const char* kNotEmail = "not an email payload";
+inline constexpr const char* kKeyLength = "key must be 32 bytes";
+inline constexpr const char* kSeedLength = "seed must be 32 bytes";
+inline constexpr const char* kInvalidPublicKey = "invalid public key";   // not an Ed25519 point
+inline constexpr const char* kInvalidPeerKey = "invalid peer key";
+inline constexpr const char* kInvalidRecipientKey = "invalid recipient key";
+// The AEAD refused the blob: wrong key, wrong nonce or altered bytes.
+inline constexpr const char* kAuthFailure = "authentication failed";
+inline constexpr const char* kNoRandom = "secure random source unavailable";
+inline constexpr const char* kKdfFailed = "key derivation failed";
+inline constexpr const char* kTooDeep = "json nested too deeply";
+}  // namespace errors
+
 // Must be called once before any other operation (initialises libsodium).
 void init();
 
@@ -102,6 +125,8 @@ Bytes deviceBackupKey(const Bytes& seed);
 Bytes mailBackupKey(const Bytes& seed);
 std::string encryptWithKey(const Bytes& key, const Bytes& plaintext);
 Bytes decryptWithKey(const Bytes& key, std::string_view blobB64);
+std::string encryptStringWithKey(const Bytes& key, std::string_view plaintext);
+std::string decryptStringWithKey(const Bytes& key, std::string_view blobB64);
 Bytes generateSymmetricKey();
 
 // --- secret blobs (PIN and passphrase) ----------------------------------------
@@ -109,5 +134,8 @@ std::string encryptWithSecret(const Bytes& plaintext, std::string_view secret); 
 // Opens either format: the current one (format byte 1, Argon2id) first, then the
 // earlier PBKDF2 one.
 Bytes decryptWithSecret(std::string_view blobB64, std::string_view secret);
+// True when the blob decodes, is at least 56 bytes long and does not start
+// with the format byte 1.
+bool isLegacyBlob(std::string_view blobB64);
 
 }  // namespace sivra::crypto
