@@ -1,7 +1,7 @@
 // Runs messaging actors in worker threads, each with its own storage and
 // session, built once per test process from the real client modules.
 import { Worker } from 'node:worker_threads';
-import { mkdtempSync } from 'node:fs';
+import { mkdtempSync, rmSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { build } from 'vite';
@@ -18,6 +18,7 @@ export function actorBundle(): Promise<string> {
     const { mkdirSync } = await import('node:fs');
     mkdirSync(cacheRoot, { recursive: true });
     const outDir = mkdtempSync(path.join(cacheRoot, 'sivra-actor-'));
+    process.once('exit', () => rmSync(outDir, { recursive: true, force: true }));
     await build({
       configFile: false,
       root: clientRoot,

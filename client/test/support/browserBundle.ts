@@ -1,7 +1,7 @@
 // Bundles a test entry for the browser (one classic script) and serves it on
 // a made-up origin inside a Playwright page, so each page gets its own origin
 // and storage without any web server.
-import { mkdirSync, mkdtempSync, readFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { build } from 'vite';
@@ -18,6 +18,7 @@ export function browserBundle(entry: string): Promise<string> {
       const cacheRoot = path.join(clientRoot, 'node_modules/.cache');
       mkdirSync(cacheRoot, { recursive: true });
       const outDir = mkdtempSync(path.join(cacheRoot, 'sivra-page-'));
+      process.once('exit', () => rmSync(outDir, { recursive: true, force: true }));
       await build({
         configFile: false,
         root: clientRoot,
