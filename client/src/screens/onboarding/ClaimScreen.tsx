@@ -1,4 +1,4 @@
-import { useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 import { claimErrorText, claimUsername, isValidUsername, normalizeUsernameInput } from '../../lib/auth';
 import { updateProfileUsername } from '../../lib/profile';
 import type { Navigate } from './types';
@@ -9,7 +9,10 @@ export function ClaimScreen({ navigate }: Readonly<{ navigate: Navigate }>) {
   const [name, setName] = useState('');
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
+  const field = useRef<HTMLInputElement>(null);
   const valid = isValidUsername(name);
+
+  useEffect(() => field.current?.focus(), []);
 
   const claim = async () => {
     if (!valid || busy) return;
@@ -41,8 +44,8 @@ export function ClaimScreen({ navigate }: Readonly<{ navigate: Navigate }>) {
         <div class={error ? 'ob-at-field lin-input-error' : 'ob-at-field'}>
           <span class="ob-at">@</span>
           <input
+            ref={field}
             placeholder="ваше_імʼя"
-            autoFocus
             autocapitalize="off"
             autocomplete="off"
             spellcheck={false}
