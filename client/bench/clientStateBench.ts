@@ -160,6 +160,11 @@ export function runScenario(requested: Scenario, runs = 7): ScenarioResult & { m
   timings.push(time('JSON.parse (whole store)', runs, () => JSON.parse(window.localStorage.getItem(CONVERSATIONS_KEY) as string)));
   const parsed = JSON.parse(text);
   timings.push(time('JSON.stringify (whole store)', runs, () => JSON.stringify(parsed)));
+  timings.push(time('getItem (whole store)', runs, () => window.localStorage.getItem(CONVERSATIONS_KEY)));
+  // Alternate two texts so the storage layer cannot skip an unchanged value.
+  timings.push(
+    time('setItem (whole store)', runs, (run) => window.localStorage.setItem(CONVERSATIONS_KEY, run % 2 ? `${text} ` : text)),
+  );
   timings.push(time('listConversations', runs, () => listConversations()));
   timings.push(
     time('appendMessage (text)', runs, (run) => {
