@@ -233,10 +233,33 @@ export async function runDerivationCheck(): Promise<DerivationResult[]> {
   return results;
 }
 
+/** The longest value one key takes before setItem throws (key length included), found by bisection. */
+export function probeQuota(): { quota_chars: number; assumed_chars: number } {
+  const key = 'sivra.quota_probe.v1';
+  realStorage.clear();
+  let low = 0;
+  let high = 8 * 1024 * 1024;
+  while (high - low > 1024) {
+    const mid = Math.floor((low + high) / 2);
+    try {
+      realStorage.setItem(key, 'x'.repeat(mid));
+      low = mid;
+    } catch {
+      high = mid;
+    }
+  }
+  realStorage.clear();
+  return { quota_chars: low + key.length, assumed_chars: STORE_QUOTA_CHARS };
+}
+
 declare global {
   interface Window {
-    sivraClientStateBench: { runScenario: typeof runScenario; runDerivationCheck: typeof runDerivationCheck };
+    sivraClientStateBench: {
+      runScenario: typeof runScenario;
+      runDerivationCheck: typeof runDerivationCheck;
+      probeQuota: typeof probeQuota;
+    };
   }
 }
 
-window.sivraClientStateBench = { runScenario, runDerivationCheck };
+window.sivraClientStateBench = { runScenario, runDerivationCheck, probeQuota };

@@ -102,7 +102,12 @@ try {
   await page.goto(url);
   await page.waitForFunction(() => 'sivraClientStateBench' in window);
 
-  if (!asJson) console.log(`client-state benchmark (Chromium, ${runs} runs per operation; target < 20 ms per operation on the text store)`);
+  const quota = await page.evaluate(() => window.sivraClientStateBench.probeQuota());
+  if (asJson) console.log(JSON.stringify({ suite: 'client-state', ...quota }));
+  else {
+    console.log(`client-state benchmark (Chromium, ${runs} runs per operation; target < 20 ms per operation on the text store)`);
+    console.log(`Web Storage quota measured: ${quota.quota_chars} chars (the client assumes ${quota.assumed_chars})`);
+  }
   for (const scenario of pinOnly ? [] : scenarios) {
     const result = await page.evaluate(([s, n]) => window.sivraClientStateBench.runScenario(s, n), [scenario, runs]);
     if (asJson) console.log(JSON.stringify({ suite: 'client-state', ...result }));
