@@ -1,12 +1,16 @@
 // Byte/text encodings used on the wire and in storage: lowercase hex, standard
 // padded Base64 (never the URL-safe alphabet) and UTF-8.
 
-const HEX_DIGITS = '0123456789abcdef';
+const HEX_CODES = Uint8Array.from('0123456789abcdef', (char) => char.charCodeAt(0));
+const asciiDecoder = new TextDecoder('utf-8');
 
 export function bytesToHex(bytes: Uint8Array): string {
-  let out = '';
-  for (let i = 0; i < bytes.length; i++) out += HEX_DIGITS[bytes[i] >> 4] + HEX_DIGITS[bytes[i] & 15];
-  return out;
+  const out = new Uint8Array(bytes.length * 2);
+  for (let i = 0; i < bytes.length; i++) {
+    out[2 * i] = HEX_CODES[bytes[i] >> 4];
+    out[2 * i + 1] = HEX_CODES[bytes[i] & 15];
+  }
+  return asciiDecoder.decode(out);
 }
 
 function hexValue(code: number): number {
@@ -36,22 +40,30 @@ const BASE64_VALUES = (() => {
   return table;
 })();
 
+const BASE64_CODES = Uint8Array.from(BASE64_ALPHABET, (char) => char.charCodeAt(0));
+const PAD = 61; // "="
+
 export function bytesToBase64(bytes: Uint8Array): string {
-  const chars: string[] = [];
+  // Written as ASCII codes into one buffer: blobs carry attachments of several megabytes.
+  const out = new Uint8Array(Math.ceil(bytes.length / 3) * 4);
+  let o = 0;
   let i = 0;
   for (; i + 2 < bytes.length; i += 3) {
     const n = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
-    chars.push(BASE64_ALPHABET[n >> 18], BASE64_ALPHABET[(n >> 12) & 63], BASE64_ALPHABET[(n >> 6) & 63], BASE64_ALPHABET[n & 63]);
+    out[o++] = BASE64_CODES[n >> 18];
+    out[o++] = BASE64_CODES[(n >> 12) & 63];
+    out[o++] = BASE64_CODES[(n >> 6) & 63];
+    out[o++] = BASE64_CODES[n & 63];
   }
   const rest = bytes.length - i;
-  if (rest === 1) {
-    const n = bytes[i] << 16;
-    chars.push(BASE64_ALPHABET[n >> 18], BASE64_ALPHABET[(n >> 12) & 63], '==');
-  } else if (rest === 2) {
-    const n = (bytes[i] << 16) | (bytes[i + 1] << 8);
-    chars.push(BASE64_ALPHABET[n >> 18], BASE64_ALPHABET[(n >> 12) & 63], BASE64_ALPHABET[(n >> 6) & 63], '=');
+  if (rest > 0) {
+    const n = (bytes[i] << 16) | (rest === 2 ? bytes[i + 1] << 8 : 0);
+    out[o++] = BASE64_CODES[n >> 18];
+    out[o++] = BASE64_CODES[(n >> 12) & 63];
+    out[o++] = rest === 2 ? BASE64_CODES[(n >> 6) & 63] : PAD;
+    out[o++] = PAD;
   }
-  return chars.join('');
+  return asciiDecoder.decode(out);
 }
 
 /**
