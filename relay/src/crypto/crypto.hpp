@@ -47,7 +47,8 @@ inline constexpr const char* kKdfFailed = "key derivation failed";
 inline constexpr const char* kTooDeep = "json nested too deeply";
 }  // namespace errors
 
-// Must be called once before any other operation (initialises libsodium).
+// Initialises libsodium; operations also do this lazily, so calling it at
+// start-up only moves the one-time cost (and any failure) there.
 void init();
 
 // --- encodings -------------------------------------------------------------
@@ -113,9 +114,12 @@ struct SealedOpened {
 };
 SealedResult sealedEncrypt(const Bytes& seed, std::string_view myPubkeyHex, std::string_view peerPubkeyHex,
                            const Json& payload, std::string_view to, std::int64_t ts);
+// `to` is the opener's own public key hex: a record signed for anyone else is
+// refused. Records without "v" may carry the earlier signature (no epk).
 SealedOpened sealedDecrypt(const Bytes& seed, std::string_view myPubkeyHex, std::string_view blobB64,
                            std::string_view to);
 
+// Json keeps no member order, so the payload is written in the deep canonical form.
 std::string mailSeal(std::string_view recipientPubkeyHex, const Json& payload);
 // The relay seals payloads it serialised itself; this overload keeps their exact text.
 std::string mailSealText(std::string_view recipientPubkeyHex, std::string_view payloadJsonText);

@@ -42,7 +42,9 @@ std::string encryptWithSecret(const Bytes& plaintext, std::string_view secret) {
   Bytes key = currentKey(secret, salt);
   const Bytes ciphertext = detail::aeadSeal(key, nonce.data(), plaintext.data(), plaintext.size());
   detail::wipe(key);
-  Bytes blob{kFormatByte};
+  Bytes blob;
+  blob.reserve(1 + salt.size() + nonce.size() + ciphertext.size());
+  blob.push_back(kFormatByte);
   blob.insert(blob.end(), salt.begin(), salt.end());
   blob.insert(blob.end(), nonce.begin(), nonce.end());
   blob.insert(blob.end(), ciphertext.begin(), ciphertext.end());

@@ -220,5 +220,31 @@ TEST_F(Parties, MalformedInputFailsWithItsText) {
   }
 }
 
+TEST_F(Parties, RandomInputOnlyEverFailsWithCryptoError) {
+  const Bytes key = generateSymmetricKey();
+  const std::string jsonish = "{}[]\",:0123456789.eE+-truefalsnl\\u";
+  for (int round = 0; round < 300; ++round) {
+    const std::size_t length = round % 150;
+    std::string blob = bytesToBase64(randomBytes(length));
+    if (round % 3 == 0) {
+      // Random text around JSON's punctuation, sealed properly so it reaches the parser.
+      std::string inner;
+      for (std::uint8_t b : randomBytes(length)) inner.push_back(jsonish[b % jsonish.size()]);
+      blob = sealInner(bob, inner);
+    }
+    if (round % 5 == 0) blob += "*";  // not Base64
+    SCOPED_TRACE(blob);
+    for (const auto& action : std::initializer_list<std::function<void()>>{
+             [&] { decryptFromPeer(bobSeed, bob, alice, blob); },
+             [&] { sealedDecrypt(bobSeed, bob, blob, bob); },
+             [&] { mailOpen(bobSeed, blob); },
+             [&] { decryptWithKey(key, blob); },
+             [&] { isLegacyBlob(blob); },
+         }) {
+      EXPECT_EQ(failureOf(action).rfind("<not a CryptoError", 0), std::string::npos);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace sivra::crypto

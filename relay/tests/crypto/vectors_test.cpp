@@ -207,7 +207,9 @@ TEST(Vectors, SignedStatements) {
               const Json& fields = v.at("fields");
               const std::string written = text(v, "form") == "flat" ? canonicalJson(fields) : deepCanonicalJson(fields);
               EXPECT_EQ(written, text(v, "text"));
-              if (const auto built = builtStatement(v)) EXPECT_EQ(*built, text(v, "text"));
+              if (const auto built = builtStatement(v)) {
+                EXPECT_EQ(*built, text(v, "text"));
+              }
               const Bytes seed = hexField(v, "signer_seed_hex");
               EXPECT_EQ(bytesToHex(publicKeyFromSeed(seed)), text(v, "signer_pubkey_hex"));
               EXPECT_EQ(sign(seed, utf8(text(v, "text"))), text(v, "signature_hex"));
