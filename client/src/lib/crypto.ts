@@ -307,7 +307,9 @@ export function sealedDecrypt(args: { seed: Uint8Array; myPubkeyHex: string; blo
     (!Object.hasOwn(inner, 'v') &&
       verifySignature(signature, earlierSealedStatement(args.to, inner.ts, inner.payload), senderKey));
   if (!valid) throw new Error('sealed signature invalid');
-  return { senderPubkeyHex: sender, ts: inner.ts, payload: inner.payload };
+  // The sender may write its key in any hex case and the signature still checks;
+  // report the one lowercase form so block lists and conversations match it.
+  return { senderPubkeyHex: bytesToHex(senderKey), ts: inner.ts, payload: inner.payload };
 }
 
 // --- mail blobs ------------------------------------------------------------------------------

@@ -317,6 +317,12 @@ describe('sealed blobs', () => {
     expect(first.deleteKeyHex).not.toBe(second.deleteKeyHex);
   });
 
+  it('reports the sender key in lowercase even when the sender wrote it in capitals', () => {
+    // A block list or a conversation keyed by the lowercase key must still match.
+    const shouting = sealedEncrypt({ seed: alice.seed, myPubkeyHex: alice.pubkeyHex.toUpperCase(), peerPubkeyHex: bob.pubkeyHex, payload, to: bob.pubkeyHex, ts: 1 });
+    expect(openAsBob(shouting.blobB64).senderPubkeyHex).toBe(alice.pubkeyHex);
+  });
+
   it('refuses an envelope signed for another recipient', () => {
     expect(() => openAsBob(sealToBob(carol.pubkeyHex).blobB64)).toThrow('sealed signature invalid');
   });

@@ -216,7 +216,9 @@ SealedOpened sealedDecrypt(const Bytes& seed, std::string_view /*myPubkeyHex*/, 
 
   const bool valid = verifyHex(sig, current, sender) || (!earlier.empty() && verifyHex(sig, earlier, sender));
   if (!valid) throw CryptoError(errors::kSealedBadSignature);
-  return {sender, ts, payload};
+  // A valid signature does not pin the hex case of `sender`; report the one
+  // lowercase form so the same account always has the same key text.
+  return {bytesToHex(hexToBytes(sender)), ts, payload};
 }
 
 // --- mail ------------------------------------------------------------------------

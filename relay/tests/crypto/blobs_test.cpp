@@ -1,3 +1,4 @@
+#include <cctype>
 #include "crypto/internal.hpp"
 #include "support.hpp"
 
@@ -67,6 +68,13 @@ TEST_F(Parties, SealedBlobRoundTripsAndCarriesTheSender) {
   const Bytes first = base64ToBytes(sealed.blobB64);
   const Bytes second = base64ToBytes(sealedEncrypt(aliceSeed, alice, bob, payload, bob, 1700000000).blobB64);
   EXPECT_NE(Bytes(first.begin(), first.begin() + 32), Bytes(second.begin(), second.begin() + 32));
+}
+
+TEST_F(Parties, SealedSenderIsReportedInLowercaseWhateverCaseItWasWrittenIn) {
+  std::string shouting = alice;
+  for (char& c : shouting) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const SealedResult sealed = sealedEncrypt(aliceSeed, shouting, bob, Json::object(), bob, 1);
+  EXPECT_EQ(sealedDecrypt(bobSeed, bob, sealed.blobB64, bob).senderPubkeyHex, alice);
 }
 
 TEST_F(Parties, SealedBlobSignedForSomeoneElseIsRefused) {
