@@ -212,6 +212,10 @@ async function longestStall(work: () => Promise<unknown>): Promise<{ total: numb
 export async function runDerivationCheck(): Promise<DerivationResult[]> {
   const blob = encryptWithSecret(new Uint8Array(32), '123456');
   const results: DerivationResult[] = [];
+  const idle = await longestStall(() => new Promise((r) => setTimeout(r, 1000)));
+  results.push({ mode: 'idle page (timer baseline)', total_ms: idle.total, longest_stall_ms: idle.stall });
+  const warmUp = await longestStall(() => decryptWithSecretAsync(blob, '123456'));
+  results.push({ mode: `${secretBlobThread()}: first derivation (cold)`, total_ms: warmUp.total, longest_stall_ms: warmUp.stall });
   const offThread = await longestStall(async () => {
     await decryptWithSecretAsync(blob, '123456');
     await decryptWithSecretAsync(blob, '000000').catch(() => undefined);

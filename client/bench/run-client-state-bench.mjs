@@ -2,9 +2,9 @@
 // Conversation-store benchmark in headless Chromium: appendMessage,
 // listConversations and markConversationRead on large stores, plus how long
 // the PIN key derivation keeps the page from drawing.
-// Usage: node client/bench/run-client-state-bench.mjs [--runs N] [--full-images] [--pin-only] [--json]
-//   --full-images  also time 20 chats x 100 full-size pictures (about 380 M
-//                  characters, far beyond Web Storage; needs a few GB of memory)
+// Usage: node client/bench/run-client-state-bench.mjs [--runs N] [--pin-only] [--json]
+// 20 chats x 100 full-size pictures would be about 380 M characters, 72 times
+// what Web Storage holds, so the picture case is timed at what the quota holds.
 import { createReadStream, mkdtempSync, rmSync, statSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
@@ -17,7 +17,6 @@ const benchDir = path.dirname(fileURLToPath(import.meta.url));
 const argv = process.argv.slice(2);
 const runsIndex = argv.indexOf('--runs');
 const runs = runsIndex >= 0 ? Number(argv[runsIndex + 1]) : 7;
-const fullImages = argv.includes('--full-images');
 const asJson = argv.includes('--json');
 const pinOnly = argv.includes('--pin-only');
 
@@ -39,9 +38,6 @@ const scenarios = [
   { name: 'images 20 chats x 100 pictures (2 KB thumbnails to fit)', conversations: 20, messagesPerConversation: 100, imageChars: 2300 },
   { name: 'images 20 chats x 1 full picture (what the quota holds)', conversations: 20, messagesPerConversation: 1, imageChars: PICTURE_CHARS },
 ];
-if (fullImages) {
-  scenarios.push({ name: 'images 20 chats x 100 full pictures', conversations: 20, messagesPerConversation: 100, imageChars: PICTURE_CHARS });
-}
 
 const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.mjs': 'text/javascript' };
 
