@@ -54,29 +54,11 @@ export function writeTextLogged(key: string, text: string, warning: string): boo
   }
 }
 
-/**
- * `JSON.stringify` with the same output, but a plain object is serialised
- * one property at a time. Large stores (a map of conversations) serialise
- * several times faster this way in Chromium, whose serialiser slows down
- * badly on one long text that contains non-Latin characters.
- */
-export function stringifyRecord(value: unknown): string {
-  if (!isPlainObject(value) || 'toJSON' in value) return JSON.stringify(value);
-  const proto = Object.getPrototypeOf(value);
-  if (proto !== Object.prototype && proto !== null) return JSON.stringify(value);
-  const parts: string[] = [];
-  for (const name of Object.keys(value)) {
-    const text = JSON.stringify(value[name]);
-    if (text !== undefined) parts.push(`${JSON.stringify(name)}:${text}`);
-  }
-  return `{${parts.join(',')}}`;
-}
-
 /** Serialises `value` and stores it; true when the write took effect. */
 export function writeJsonLogged(key: string, value: unknown, warning: string): boolean {
   let text: string;
   try {
-    text = stringifyRecord(value);
+    text = JSON.stringify(value);
   } catch (err) {
     console.warn(warning, err);
     return false;

@@ -5,7 +5,7 @@ import { isIdentityEncrypted, loadIdentity, saveIdentityEncrypted, saveIdentityP
 import { clearSession, saveSession } from '../../src/lib/loginRecord';
 import { getPref, setPref } from '../../src/lib/prefs';
 import { loadProfile, saveProfile, updateProfileUsername } from '../../src/lib/profile';
-import { readJson, stringifyRecord, writeJson } from '../../src/lib/storage';
+import { readJson, writeJson } from '../../src/lib/storage';
 import { STORE_QUOTA_CHARS, storeUsage } from '../../src/lib/storeUsage';
 import { wipeAllLocalData } from '../../src/lib/wipe';
 import { captureWarnings, limitStorageTo } from './storeTestHelpers';
@@ -148,19 +148,5 @@ describe('full storage', () => {
     const usage = storeUsage();
     expect(usage.usedChars).toBe('sivra.a.v1'.length + Math.ceil(STORE_QUOTA_CHARS * 0.8));
     expect(usage.nearlyFull).toBe(true);
-  });
-});
-
-describe('serialising records', () => {
-  it.each([
-    ['a map of records', { b: { messages: [{ text: 'Привіт', n: 1 }] }, a: null, '10': 'x', 'k"ey': [1, 'два'] }],
-    ['properties JSON leaves out', { a: undefined, f: () => 1, s: Symbol('s'), kept: 1 }],
-    ['nested toJSON', { when: new Date(0), inner: { toJSON: () => 'inner' } }],
-    ['an empty object', {}],
-    ['an array', [1, { a: 2 }]],
-    ['an object with its own toJSON', { toJSON: () => ({ replaced: true }) }],
-    ['a string', 'текст'],
-  ])('gives the same text as JSON.stringify for %s', (_label, value) => {
-    expect(stringifyRecord(value)).toBe(JSON.stringify(value));
   });
 });
