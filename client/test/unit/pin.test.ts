@@ -202,3 +202,35 @@ describe('PIN set-up, unlock, removal and the duress PIN', { timeout: 120_000 },
 it('keeps only digits, at most six, in PIN entry', () => {
   expect(sanitizePinInput('12a3 4-5678')).toBe('123456');
 });
+
+describe('derivations off the page thread', { timeout: 60_000 }, () => {
+  it('falls back to the page thread, in order, when the worker cannot start', async () => {
+    const created: string[] = [];
+    class BrokenWorker {
+      onerror: ((event: { preventDefault(): void }) => void) | null = null;
+      onmessage = null;
+      onmessageerror = null;
+      constructor(url: URL) {
+        created.push(String(url));
+        // As when the script is refused: the error arrives after the first postMessage.
+        setTimeout(() => this.onerror?.({ preventDefault() {} }), 0);
+      }
+      postMessage() {}
+      terminate() {}
+    }
+    vi.stubGlobal('Worker', BrokenWorker);
+    vi.resetModules();
+    const offThread = await import('../../src/lib/secretBlobAsync');
+    const blob = await offThread.encryptWithSecretAsync(utf8('seed words'), '123456');
+    const [opened, refused] = await Promise.allSettled([
+      offThread.decryptWithSecretAsync(blob, '123456'),
+      offThread.decryptWithSecretAsync('AAAA', '123456'),
+    ]);
+    expect(opened).toEqual({ status: 'fulfilled', value: utf8('seed words') });
+    expect(refused).toMatchObject({ status: 'rejected', reason: new Error('blob too short') });
+    expect(created).toHaveLength(1);
+    expect(created[0]).toMatch(/secretBlob\.worker\.ts/);
+    expect(offThread.secretBlobThread()).toBe('page');
+    vi.unstubAllGlobals();
+  });
+});
