@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
-import { IconBack, IconClose, IconDown } from '../shared/icons';
+import { IconBack, IconDown } from '../shared/icons';
 import type { Conversation } from '../../lib/conversations';
 import { getConversation, markConversationRead, myReactionOn, removeMessage } from '../../lib/conversations';
 import { parseBurnerUsername } from '../../lib/displayName';
@@ -20,6 +20,8 @@ import { deleteForEveryone, maybeShareSealedToken, sendReaction, sendReadReceipt
 import { MessageRow } from './MessageRow';
 import { MuteSheet } from './MuteSheet';
 import { isNearBottom, rememberScroll, restoreScroll } from './scrollMemory';
+import { pictureDropHandlers } from './pictureDrop';
+import { SelectionBar } from './SelectionBar';
 import { S } from './strings';
 import './chats.css';
 
@@ -272,51 +274,18 @@ export function ChatScreen({ peer }: Readonly<ChatScreenProps>) {
 
   const dragHandlers = burner.isBurner
     ? {}
-    : {
-        onDragOver: (e: DragEvent) => {
-          if (!e.dataTransfer?.types.includes('Files')) return;
-          e.preventDefault();
-          setDragOver(true);
-        },
-        onDragLeave: (e: DragEvent) => {
-          const to = e.relatedTarget as Node | null;
-          if (!to || !(e.currentTarget as Node).contains(to)) setDragOver(false);
-        },
-        onDrop: (e: DragEvent) => {
-          e.preventDefault();
-          setDragOver(false);
-          const file = Array.from(e.dataTransfer?.files ?? []).find((f) => f.type.startsWith('image/'));
-          if (file) pictureSink.current?.(file);
-        },
-        onPaste: (e: ClipboardEvent) => {
-          const item = Array.from(e.clipboardData?.items ?? []).find((i) => i.type.startsWith('image/'));
-          const file = item?.getAsFile();
-          if (!file) return;
-          e.preventDefault();
-          pictureSink.current?.(file);
-        },
-      };
+    : pictureDropHandlers({ setDragOver, send: (file) => pictureSink.current?.(file) });
 
   return (
     <div class="cs-screen" {...dragHandlers}>
       {selecting ? (
-        <header class="dt-chat-header cs-selection-bar">
-          <button type="button" class="lin-icon-btn" aria-label={S.cancel} title={S.cancel} onClick={leaveSelection}>
-            <IconClose />
-          </button>
-          <span class="cs-selection-count">
-            {selected.size}
-            {S.selectedSuffix}
-          </span>
-          <button type="button" class="cs-sel-btn" disabled={selected.size === 0} onClick={deleteSelectedLocal}>
-            {S.selMine}
-          </button>
-          {allOutgoing && (
-            <button type="button" class="cs-sel-btn cs-sel-danger" onClick={() => void deleteSelectedForAll()}>
-              {S.selAll}
-            </button>
-          )}
-        </header>
+        <SelectionBar
+          count={selected.size}
+          allOutgoing={allOutgoing}
+          onCancel={leaveSelection}
+          onDeleteMine={deleteSelectedLocal}
+          onDeleteAll={() => void deleteSelectedForAll()}
+        />
       ) : (
         <ChatHeader
           title={title}
