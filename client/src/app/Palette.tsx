@@ -62,7 +62,7 @@ export function Palette({ onClose, navigate }: Readonly<{ onClose: () => void; n
               onClick={() => open(item)}
             >
               <Avatar size={26} pubkey={item.pubkey} username={item.username} group={item.kind === 'group'} />
-              <span>{item.label}</span>
+              <span class="pal-label">{item.label}</span>
             </li>
           ))}
         </ul>

@@ -1,6 +1,7 @@
 import type { ComponentChildren } from 'preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import type { NavDir } from './routeState';
+import { REDUCED_MOTION_QUERY } from './useMedia';
 
 // Animated change between screens of the single-pane presentation. The
 // previous screen stays mounted (same component instance) until its
@@ -44,7 +45,9 @@ export function Transition({
 
   const s = state.current;
   if (s.key !== screenKey) {
-    s.leaving = reducedMotion ? null : { key: s.key, node: s.node, dir: navDir, id: ++nextId };
+    // Asked afresh at each change, so a preference changed a moment ago counts.
+    const reduce = reducedMotion || window.matchMedia(REDUCED_MOTION_QUERY).matches;
+    s.leaving = reduce ? null : { key: s.key, node: s.node, dir: navDir, id: ++nextId };
     s.key = screenKey;
   }
   s.node = children;
