@@ -6,7 +6,7 @@
 // screen.
 import type { Browser } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { generateIdentity, identityFromMnemonic, utf8 } from '../../src/lib/crypto';
+import { generateIdentity, identityFromMnemonic, signAuthChallenge, utf8 } from '../../src/lib/crypto';
 import { DURESS_MARKER } from '../../src/lib/duressPin';
 import { encryptWithSecret } from '../../src/lib/secretBlob';
 import { launchChromium } from '../support/browser';
@@ -15,6 +15,38 @@ import { drivers, newPage, NARROW, PIN_TIMEOUT, shot, TIMEOUT, WIDE } from './on
 
 const PIN = '246810';
 const DURESS_PIN = '135790';
+
+/** Logs an account in over plain HTTP, as another device would; returns the session token. */
+async function relayLogIn(base: string, seed: Uint8Array, pubkeyHex: string): Promise<string> {
+  const post = async (path: string, body: unknown) => {
+    const response = await fetch(base + path, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify(body),
+    });
+    expect(response.ok).toBe(true);
+    return response.json();
+  };
+  const { challenge_hex: challengeHex } = await post('/api/v1/auth/challenge', { pubkey_hex: pubkeyHex });
+  const timestamp = Math.floor(Date.now() / 1000);
+  const signature = signAuthChallenge({ seed, pubkeyHex, challengeHex, timestamp });
+  const verified = await post('/api/v1/auth/verify', {
+    pubkey_hex: pubkeyHex,
+    challenge_hex: challengeHex,
+    timestamp,
+    signature_hex: signature,
+  });
+  return verified.session_token;
+}
+
+async function authed(base: string, token: string, method: string, path: string, body: unknown) {
+  const response = await fetch(base + path, {
+    method,
+    headers: { 'Content-Type': 'application/json', Authorization: 'Bearer ' + token },
+    body: JSON.stringify(body),
+  });
+  expect(response.ok).toBe(true);
+}
 
 function isValidPhrase(phrase: string): boolean {
   try {
@@ -213,6 +245,51 @@ describe('onboarding', () => {
     await ui.button('Увійти').click();
     await ui.see('Невалідна 24-словна фраза');
     expect(await ui.hash()).toBe('#login');
+    await context.close();
+  });
+
+  it('restores from the passphrase backup kept by the relay', async () => {
+    // Another device made the backup: a username and the seed under a passphrase.
+    const identity = generateIdentity();
+    const username = 'bk' + Date.now().toString(36).slice(-7);
+    const passphrase = 'довга фраза для бекапу';
+    const token = await relayLogIn(relay.base, identity.seed, identity.pubkeyHex);
+    await authed(relay.base, token, 'POST', '/api/v1/users/me/username', { username });
+    await authed(relay.base, token, 'PUT', '/api/v1/backup', {
+      encrypted_seed_b64: encryptWithSecret(identity.seed, passphrase),
+    });
+
+    const { context, page, errors } = await newPage(browser, NARROW);
+    const ui = drivers(page);
+    await page.goto(`${relay.base}/web/`);
+    await ui.screen('welcome');
+    // No button leads there; the route does.
+    await page.evaluate(() => (location.hash = '#restore'));
+    await ui.see('КРОК 1 З 2');
+    const field = page.getByPlaceholder('kaban');
+    await field.fill('@nobody_at_all');
+    expect(await field.inputValue()).toBe('nobody_at_all');
+    await ui.button('Знайти бекап').click();
+    await ui.see('Юзернейм не знайдено або в нього немає бекапу');
+
+    await field.fill('@' + username.toUpperCase());
+    await ui.button('Знайти бекап').click();
+    await ui.see('КРОК 2 З 2');
+    await ui.see('@' + username);
+    const secret = page.locator('input[type="password"]');
+    await secret.fill('не та фраза');
+    await ui.button('Розшифрувати і увійти').click();
+    await ui.see('Неправильна passphrase або сервер відмовив', PIN_TIMEOUT);
+    expect(await ui.storage('sivra.identity.v1')).toBeNull();
+
+    await secret.fill(passphrase);
+    await ui.button('Розшифрувати і увійти').click();
+    await page.locator('.cl-screen').first().waitFor({ timeout: PIN_TIMEOUT });
+    expect(await ui.hash()).toBe('#chats');
+    const stored = JSON.parse((await ui.storage('sivra.identity.v1'))!);
+    expect(stored).toMatchObject({ encrypted: false, pubkey_hex: identity.pubkeyHex, mnemonic: null });
+    expect(JSON.parse((await ui.storage('sivra.profile.v1'))!).username).toBe(username);
+    expect(errors).toEqual([]);
     await context.close();
   });
 });
