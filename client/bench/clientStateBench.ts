@@ -117,11 +117,12 @@ function useStorage(storage: Storage) {
   Object.defineProperty(window, 'localStorage', { value: storage, configurable: true, writable: true });
 }
 
-function time(op: string, runs: number, body: (run: number) => void): OpTiming {
+function time<T = number>(op: string, runs: number, body: (input: T) => void, prepare?: (run: number) => T): OpTiming {
   const samples: number[] = [];
   for (let run = 0; run < runs; run++) {
+    const input = prepare ? prepare(run) : (run as T);
     const start = performance.now();
-    body(run);
+    body(input);
     samples.push(performance.now() - start);
   }
   samples.sort((a, b) => a - b);
@@ -161,9 +162,19 @@ export function runScenario(requested: Scenario, runs = 7): ScenarioResult & { m
   const parsed = JSON.parse(text);
   timings.push(time('JSON.stringify (whole store)', runs, () => JSON.stringify(parsed)));
   timings.push(time('getItem (whole store)', runs, () => window.localStorage.getItem(CONVERSATIONS_KEY)));
-  // Alternate two texts so the storage layer cannot skip an unchanged value.
+  // A new string every run, as each write brings one: the browser caches
+  // the conversion of a string it has seen before.
   timings.push(
-    time('setItem (whole store)', runs, (run) => window.localStorage.setItem(CONVERSATIONS_KEY, run % 2 ? `${text} ` : text)),
+    time(
+      'setItem (whole store)',
+      runs,
+      (fresh: string) => window.localStorage.setItem(CONVERSATIONS_KEY, fresh),
+      (run) => {
+        const fresh = JSON.stringify(parsed) + ' '.repeat(run % 2);
+        fresh.charCodeAt(fresh.length - 1);
+        return fresh;
+      },
+    ),
   );
   timings.push(time('listConversations', runs, () => listConversations()));
   timings.push(

@@ -2,7 +2,8 @@
 // Conversation-store benchmark in headless Chromium: appendMessage,
 // listConversations and markConversationRead on large stores, plus how long
 // the PIN key derivation keeps the page from drawing.
-// Usage: node client/bench/run-client-state-bench.mjs [--runs N] [--pin-only] [--json]
+// Usage: node client/bench/run-client-state-bench.mjs [--runs N] [--only TEXT] [--pin-only] [--json]
+//   --only TEXT  run only the store scenarios whose name contains TEXT
 // 20 chats x 100 full-size pictures would be about 380 M characters, 72 times
 // what Web Storage holds, so the picture case is timed at what the quota holds.
 import { createReadStream, mkdtempSync, rmSync, statSync } from 'node:fs';
@@ -19,6 +20,8 @@ const runsIndex = argv.indexOf('--runs');
 const runs = runsIndex >= 0 ? Number(argv[runsIndex + 1]) : 7;
 const asJson = argv.includes('--json');
 const pinOnly = argv.includes('--pin-only');
+const onlyIndex = argv.indexOf('--only');
+const only = onlyIndex >= 0 ? argv[onlyIndex + 1] : null;
 
 const CHROMIUM_ARGS = [
   '--no-sandbox',
@@ -104,7 +107,7 @@ try {
     console.log(`client-state benchmark (Chromium, ${runs} runs per operation; target < 20 ms per operation on the text store)`);
     console.log(`Web Storage quota measured: ${quota.quota_chars} chars (the client assumes ${quota.assumed_chars})`);
   }
-  for (const scenario of pinOnly ? [] : scenarios) {
+  for (const scenario of pinOnly ? [] : scenarios.filter((s) => !only || s.name.includes(only))) {
     const result = await page.evaluate(([s, n]) => window.sivraClientStateBench.runScenario(s, n), [scenario, runs]);
     if (asJson) console.log(JSON.stringify({ suite: 'client-state', ...result }));
     else printScenario(result);
