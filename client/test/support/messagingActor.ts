@@ -3,7 +3,7 @@
 // JavaScript realm (a Node worker or a browser page), because the client keeps
 // its session and storage per page.
 import { generateIdentity, bytesToBase64, randomBytesSafe, signEnvelope } from '../../src/lib/crypto';
-import { claimUsername, logIn } from '../../src/lib/auth';
+import { claimUsername, clearLogins, deleteRelayAccount, fetchOwnAccount, listLogins, logIn, releaseUsername } from '../../src/lib/auth';
 import { setRelayBase } from '../../src/lib/relayConfig';
 import { lookupUser, postDirectEnvelope } from '../../src/lib/relayApi';
 import { upsert, blockPeer } from '../../src/lib/contacts';
@@ -58,6 +58,11 @@ export function createActor(environment: ActorEnvironment = {}) {
       return logIn(me().seed, me().pubkeyHex);
     },
     claimUsername: (name: string) => attempt(() => claimUsername(name)),
+    releaseUsername: () => attempt(() => releaseUsername()),
+    fetchOwnAccount: () => attempt(() => fetchOwnAccount()),
+    listLogins: () => attempt(() => listLogins()),
+    clearLogins: () => attempt(() => clearLogins()),
+    deleteRelayAccount: () => attempt(() => deleteRelayAccount()),
     /** Looks a user up like the new-chat screen and opens the conversation. */
     async openChatWith(username: string) {
       const found = await lookupUser(username);
