@@ -38,7 +38,7 @@ const PICTURE_CHARS = 190000;
 const scenarios = [
   { name: 'text 200 chats x 200 messages', conversations: 200, messagesPerConversation: 200, imageChars: 0 },
   { name: 'text 200 chats, filled to 90% of quota', conversations: 200, messagesPerConversation: 0, imageChars: 0, fillQuotaShare: 0.9 },
-  { name: 'images 20 chats x 100 pictures (2 KB thumbnails to fit)', conversations: 20, messagesPerConversation: 100, imageChars: 2300 },
+  { name: 'images 20 chats x 100 pictures (2 KB thumbnails to fit)', conversations: 20, messagesPerConversation: 100, imageChars: 2000 },
   { name: 'images 20 chats x 1 full picture (what the quota holds)', conversations: 20, messagesPerConversation: 1, imageChars: PICTURE_CHARS },
 ];
 
