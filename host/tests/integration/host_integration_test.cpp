@@ -1,1 +1,364 @@
+// Runs the real host executable under the test's display and private session bus
+// (the suite runs inside xvfb-run and dbus-run-session), with the test process playing
+// the desktop's notification server and tray host.
+
+#include "fake_desktop_services.hpp"
+#include "host_process.hpp"
+
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+namespace sivra::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+std::string read_text(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+json eval_json(HostProcess& host, const std::string& body) {
+    const std::string text = host.eval(body);
+    const auto value = json::parse(text, nullptr, false);
+    EXPECT_FALSE(value.is_discarded()) << text;
+    return value;
+}
+
+class HostTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!g_getenv("DISPLAY") || !g_getenv("DBUS_SESSION_BUS_ADDRESS")) {
+            GTEST_SKIP() << "needs a display and a private session bus (xvfb-run -a dbus-run-session)";
+        }
+        services_ = std::make_unique<FakeDesktopServices>();
+    }
+
+    std::unique_ptr<HostProcess> start() {
+        auto host = std::make_unique<HostProcess>(home_);
+        EXPECT_TRUE(host->wait_loaded()) << "the index document never finished loading";
+        return host;
+    }
+
+    // The tray item registered by `host`, waiting for its registration.
+    std::string tray_item_of(const HostProcess& host) {
+        const std::string marker = "-" + std::to_string(host.pid()) + "-";
+        std::string found;
+        pump_until(
+            [&] {
+                for (const auto& item : services_->tray_items()) {
+                    if (item.find(marker) != std::string::npos) found = item;
+                }
+                return !found.empty();
+            },
+            20s);
+        return found;
+    }
+
+    HostProcess::Geometry wait_geometry(HostProcess& host, const std::function<bool(const HostProcess::Geometry&)>& ok) {
+        HostProcess::Geometry geometry;
+        pump_until([&] { geometry = host.geometry(); return ok(geometry); }, 10s);
+        return geometry;
+    }
+
+    void quit_from_tray(HostProcess& host) {
+        const std::string item = tray_item_of(host);
+        ASSERT_FALSE(item.empty());
+        ASSERT_TRUE(services_->click_menu(item, 3));   // "Вийти"
+        EXPECT_EQ(host.wait_exit(), std::optional<int>(0));
+    }
+
+    TestHome home_;
+    std::unique_ptr<FakeDesktopServices> services_;
+};
+
+TEST_F(HostTest, WindowOpensCentredAtDefaultSizeAndCannotShrinkBelowMinimum) {
+    auto host = start();
+    host->send("title");
+    EXPECT_EQ(host->wait_for("title"), std::optional<std::string>("Sivra"));
+
+    host->send("monitor");
+    const auto monitor_text = host->wait_for("monitor");
+    ASSERT_TRUE(monitor_text);
+    int mx = 0, my = 0, mw = 0, mh = 0;
+    std::istringstream(*monitor_text) >> mx >> my >> mw >> mh;
+
+    const auto first = host->geometry();
+    EXPECT_TRUE(first.visible);
+    EXPECT_EQ(first.width, 1200);
+    EXPECT_EQ(first.height, 800);
+    EXPECT_NEAR(first.x, mx + (mw - 1200) / 2, 2);
+    EXPECT_NEAR(first.y, my + (mh - 800) / 2, 2);
+
+    host->send("resize 100 100");
+    ASSERT_TRUE(host->wait_for("resized"));
+    const auto shrunk = wait_geometry(*host, [](const auto& g) { return g.width < 1200; });
+    EXPECT_EQ(shrunk.width, 420);
+    EXPECT_EQ(shrunk.height, 600);
+}
+
+TEST_F(HostTest, PageRunsInASecureContextUnderThePolicy) {
+    auto host = start();
+    const json page = eval_json(*host, R"JS(
+        const index = await fetch('/');
+        const script = new URL(document.querySelector('script[src]').src).pathname;
+        const worker = await fetch(script);
+        const website = await fetch('/web/sw.js');
+        const meta = document.head.firstElementChild;
+        return {
+          secure: isSecureContext,
+          origin: location.origin,
+          bridge: typeof window.__SIVRA_HOST__,
+          metaFirst: meta.httpEquiv + ' ' + meta.content,
+          indexPolicy: index.headers.get('content-security-policy'),
+          indexType: index.headers.get('content-type'),
+          workerPolicy: worker.headers.get('content-security-policy'),
+          workerType: worker.headers.get('content-type'),
+          websiteType: website.headers.get('content-type'),
+          websiteIsIndex: (await website.text()) === (await index.text()),
+          background: getComputedStyle(document.documentElement).backgroundColor,
+        };
+    )JS");
+    const std::string policy =
+        "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob: https:; "
+        "media-src 'self' data: blob:; font-src 'self' data:; connect-src 'self' https: wss:; "
+        "frame-src 'self' data: blob:; object-src 'none'; base-uri 'none'";
+    EXPECT_EQ(page["secure"], true);
+    EXPECT_EQ(page["origin"], "sivra://localhost");
+    EXPECT_EQ(page["bridge"], "object");
+    EXPECT_EQ(page["metaFirst"], "Content-Security-Policy " + policy);
+    EXPECT_EQ(page["indexPolicy"], policy);
+    EXPECT_EQ(page["indexType"], "text/html");
+    EXPECT_EQ(page["workerPolicy"], nullptr);
+    EXPECT_EQ(page["workerType"], "text/javascript");
+    EXPECT_EQ(page["websiteType"], "text/html");
+    EXPECT_EQ(page["websiteIsIndex"], true);
+
+    // An inline script (no host hash) and scripts from other origins must not run.
+    const json blocked = eval_json(*host, R"JS(
+        let violations = 0;
+        document.addEventListener('securitypolicyviolation', () => { violations += 1; });
+        const settle = (script) => new Promise((resolve) => {
+          script.onload = () => resolve('loaded');
+          script.onerror = () => resolve('refused');
+          document.head.appendChild(script);
+          setTimeout(() => resolve('no event'), 3000);
+        });
+        const inline = document.createElement('script');
+        inline.textContent = 'window.__ran_inline = true';
+        document.head.appendChild(inline);
+        const remote = document.createElement('script');
+        remote.src = 'http://127.0.0.1:9/evil.js';
+        const fromData = document.createElement('script');
+        fromData.src = 'data:text/javascript,window.__ran_data=true';
+        const results = [await settle(remote), await settle(fromData)];
+        await new Promise((resolve) => setTimeout(resolve, 100));
+        return { inline: window.__ran_inline === true, data: window.__ran_data === true, results, violations };
+    )JS");
+    EXPECT_EQ(blocked["inline"], false);
+    EXPECT_EQ(blocked["data"], false);
+    EXPECT_EQ(blocked["results"], json::array({"refused", "refused"}));
+    EXPECT_GE(blocked["violations"].get<int>(), 3);
+}
+
+TEST_F(HostTest, PageNotificationsReachTheNotificationServerWithoutAPrompt) {
+    auto host = start();
+    const json permission = eval_json(*host, R"JS(
+        const before = Notification.permission;
+        const answer = await Notification.requestPermission();
+        let write = 'accepted';
+        try { Notification.permission = 'denied'; } catch (e) { write = 'threw'; }
+        new Notification('Аліса', { body: 'Привіт, це тест' });
+        return { before, answer, after: Notification.permission, write };
+    )JS");
+    EXPECT_EQ(permission["before"], "granted");
+    EXPECT_EQ(permission["answer"], "granted");
+    EXPECT_EQ(permission["after"], "granted");
+    EXPECT_EQ(permission["write"], "threw");
+
+    ASSERT_TRUE(pump_until([&] { return !services_->notifications().empty(); }, 10s));
+    const auto& shown = services_->notifications().front();
+    EXPECT_EQ(shown.app_name, "Sivra");
+    EXPECT_EQ(shown.summary, "Аліса");
+    EXPECT_EQ(shown.body, "Привіт, це тест");
+}
+
+TEST_F(HostTest, CloseHidesTheWindowAndTrayActivationShowsTheSamePage) {
+    auto host = start();
+    const json before = eval_json(*host, "window.__marker = 'kept'; return performance.timeOrigin;");
+
+    host->send("close");
+    ASSERT_TRUE(host->wait_for("closed"));
+    EXPECT_FALSE(wait_geometry(*host, [](const auto& g) { return !g.visible; }).visible);
+    EXPECT_EQ(eval_json(*host, "return window.__marker;"), "kept");   // page keeps running while hidden
+
+    const std::string item = tray_item_of(*host);
+    ASSERT_FALSE(item.empty()) << "the tray never registered with the watcher";
+    ASSERT_TRUE(services_->activate(item));
+    EXPECT_TRUE(wait_geometry(*host, [](const auto& g) { return g.visible; }).visible);
+    EXPECT_EQ(eval_json(*host, "return window.__marker;"), "kept");
+    EXPECT_EQ(eval_json(*host, "return performance.timeOrigin;"), before);   // no reload
+}
+
+TEST_F(HostTest, TrayMenuTogglesAutostartAndQuitRemembersGeometry) {
+    {
+        auto host = start();
+        const std::string item = tray_item_of(*host);
+        ASSERT_FALSE(item.empty());
+        EXPECT_EQ(services_->menu_labels(item),
+                  (std::vector<std::string>{"Відкрити Sivra", "Автозапуск: перемкнути", "Вийти"}));
+
+        ASSERT_FALSE(std::filesystem::exists(home_.autostart_file()));
+        ASSERT_TRUE(services_->click_menu(item, 2));
+        ASSERT_TRUE(pump_until([&] { return std::filesystem::exists(home_.autostart_file()); }, 10s));
+        const std::string entry = read_text(home_.autostart_file());
+        EXPECT_NE(entry.find("\nName=Sivra\n"), std::string::npos);
+        EXPECT_NE(entry.find(std::string("Exec=\"") + SIVRA_HOST_EXECUTABLE + "\"\n"), std::string::npos) << entry;
+        ASSERT_TRUE(services_->click_menu(item, 2));
+        EXPECT_TRUE(pump_until([&] { return !std::filesystem::exists(home_.autostart_file()); }, 10s));
+
+        host->send("move 40 30");
+        host->send("resize 900 700");
+        wait_geometry(*host, [](const auto& g) { return g.x == 40 && g.y == 30 && g.width == 900 && g.height == 700; });
+        host->send("close");   // quitting while hidden still ends the process and keeps the geometry
+        ASSERT_TRUE(host->wait_for("closed"));
+        quit_from_tray(*host);
+    }
+    const auto saved = json::parse(read_text(home_.window_state_file()), nullptr, false);
+    ASSERT_TRUE(saved.is_object()) << read_text(home_.window_state_file());
+    EXPECT_EQ(saved["main"]["x"], 40);
+    EXPECT_EQ(saved["main"]["y"], 30);
+    EXPECT_EQ(saved["main"]["width"], 900);
+    EXPECT_EQ(saved["main"]["height"], 700);
+
+    auto again = start();
+    const auto restored = again->geometry();
+    EXPECT_TRUE(restored.visible);
+    EXPECT_EQ(restored.x, 40);
+    EXPECT_EQ(restored.y, 30);
+    EXPECT_EQ(restored.width, 900);
+    EXPECT_EQ(restored.height, 700);
+}
+
+TEST_F(HostTest, StorageSurvivesARestart) {
+    {
+        auto host = start();
+        EXPECT_EQ(eval_json(*host, R"JS(
+            localStorage.setItem('sivra.test.v1', 'kept');
+            const db = await new Promise((resolve, reject) => {
+              const request = indexedDB.open('sivra_test', 1);
+              request.onupgradeneeded = () => request.result.createObjectStore('items');
+              request.onsuccess = () => resolve(request.result);
+              request.onerror = () => reject(request.error);
+            });
+            await new Promise((resolve, reject) => {
+              const tx = db.transaction('items', 'readwrite');
+              tx.objectStore('items').put('stored', 'key');
+              tx.oncomplete = resolve;
+              tx.onerror = () => reject(tx.error);
+            });
+            db.close();
+            return true;
+        )JS"), true);
+        quit_from_tray(*host);
+    }
+    auto host = start();
+    const json stored = eval_json(*host, R"JS(
+        const db = await new Promise((resolve, reject) => {
+          const request = indexedDB.open('sivra_test', 1);
+          request.onsuccess = () => resolve(request.result);
+          request.onerror = () => reject(request.error);
+        });
+        const value = await new Promise((resolve, reject) => {
+          const request = db.transaction('items').objectStore('items').get('key');
+          request.onsuccess = () => resolve(request.result);
+          request.onerror = () => reject(request.error);
+        });
+        return { local: localStorage.getItem('sivra.test.v1'), indexed: value };
+    )JS");
+    EXPECT_EQ(stored["local"], "kept");
+    EXPECT_EQ(stored["indexed"], "stored");
+}
+
+TEST_F(HostTest, TwoStartsGiveTwoIndependentWindowsAndTrayIcons) {
+    auto first = start();
+    auto second = start();
+    const std::string first_item = tray_item_of(*first);
+    const std::string second_item = tray_item_of(*second);
+    ASSERT_FALSE(first_item.empty());
+    ASSERT_FALSE(second_item.empty());
+    EXPECT_NE(first_item, second_item);
+    EXPECT_TRUE(first->geometry().visible);
+    EXPECT_TRUE(second->geometry().visible);
+
+    quit_from_tray(*first);
+    EXPECT_EQ(eval_json(*second, "return 'alive';"), "alive");   // the other process is untouched
+}
+
+TEST_F(HostTest, VoiceRecordingCapturesAudioButNoCamera) {
+    auto host = start();
+    const json recording = eval_json(*host, R"JS(
+        const type = 'audio/mp4';
+        const stream = await navigator.mediaDevices.getUserMedia({ audio: true });
+        const recorder = new MediaRecorder(stream, { mimeType: type });
+        const chunks = [];
+        recorder.ondataavailable = (event) => { if (event.data.size) chunks.push(event.data); };
+        const stopped = new Promise((resolve) => { recorder.onstop = resolve; });
+        recorder.start();
+        await new Promise((resolve) => setTimeout(resolve, 1500));
+        recorder.stop();
+        await stopped;
+        stream.getTracks().forEach((track) => track.stop());
+        let camera = 'granted';
+        try { (await navigator.mediaDevices.getUserMedia({ video: true })).getTracks().forEach((t) => t.stop()); }
+        catch (error) { camera = error.name; }
+        return { supported: MediaRecorder.isTypeSupported(type), size: new Blob(chunks).size, camera };
+    )JS");
+    EXPECT_EQ(recording["supported"], true);
+    EXPECT_GT(recording["size"].get<int>(), 0);
+    EXPECT_NE(recording["camera"], "granted");
+}
+
+TEST_F(HostTest, OtherSitesOpenOutsideAndBlobDownloadsLandInDownloads) {
+    auto host = start();
+    // The user clicks a link to another site, once opening a new window, once in place.
+    const auto click_link = [&](const std::string& href, bool new_window) {
+        eval_json(*host, "document.querySelectorAll('.test-link').forEach((e) => e.remove());"
+                         "const link = document.createElement('a');"
+                         "link.className = 'test-link'; link.textContent = 'link';"
+                         "link.style.cssText = 'position:fixed;left:0;top:0;width:200px;height:200px;z-index:2147483647;display:block;background:#fff';"
+                         "link.href = '" + href + "';" + (new_window ? "link.target = '_blank';" : "") +
+                         "document.body.appendChild(link); return true;");
+        host->send("click 50 50");
+        return host->wait_for("external");
+    };
+    EXPECT_EQ(click_link("https://example.com/page", true), std::optional<std::string>("https://example.com/page"));
+    EXPECT_EQ(click_link("https://example.org/same-window", false),
+              std::optional<std::string>("https://example.org/same-window"));
+    EXPECT_EQ(eval_json(*host, "return location.origin;"), "sivra://localhost");
+
+    eval_json(*host, R"JS(
+        const link = document.createElement('a');
+        link.href = URL.createObjectURL(new Blob(['backup-bytes'], { type: 'application/octet-stream' }));
+        link.download = '../backup.sivra';
+        document.body.appendChild(link);
+        link.click();
+        return true;
+    )JS");
+    const auto saved = host->wait_for("download");
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(std::filesystem::path(*saved), home_.downloads() / "backup.sivra");
+    EXPECT_EQ(read_text(*saved), "backup-bytes");
+    ASSERT_TRUE(pump_until([&] { return !services_->notifications().empty(); }, 10s));
+    EXPECT_EQ(services_->notifications().back().summary, "Файл збережено");
+}
+
+} // namespace
+} // namespace sivra::testing

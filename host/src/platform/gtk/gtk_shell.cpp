@@ -385,6 +385,7 @@ void GtkShell::on_scheme_request(WebKitURISchemeRequest* request, gpointer self)
     webkit_uri_scheme_response_set_content_type(response, answer->media_type.c_str());
     webkit_uri_scheme_response_set_status(response, 200, nullptr);
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", answer->media_type.c_str());
     if (answer->content_security_policy) {
         soup_message_headers_append(headers, "Content-Security-Policy", answer->content_security_policy->c_str());
     }

@@ -95,6 +95,35 @@ void TestConsole::handle(const std::string& line) {
         std::istringstream(argument) >> width >> height;
         gtk_window_resize(window, width, height);
         announce("resized", "");
+    } else if (command == "title") {
+        const char* title = gtk_window_get_title(window);
+        announce("title", title ? title : "");
+    } else if (command == "move") {
+        int x = 0, y = 0;
+        std::istringstream(argument) >> x >> y;
+        gtk_window_move(window, x, y);
+        announce("moved", "");
+    } else if (command == "click") {
+        // A left click delivered to the web view as the windowing system would, so the
+        // page sees a real user gesture.
+        double x = 0, y = 0;
+        std::istringstream(argument) >> x >> y;
+        GtkWidget* view = GTK_WIDGET(shell_.web_view_);
+        GdkWindow* target = gtk_widget_get_window(view);
+        GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(view));
+        for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+            GdkEvent* event = gdk_event_new(type);
+            event->button.window = GDK_WINDOW(g_object_ref(target));
+            event->button.send_event = TRUE;
+            event->button.time = GDK_CURRENT_TIME;
+            event->button.x = x;
+            event->button.y = y;
+            event->button.button = 1;
+            gdk_event_set_device(event, gdk_seat_get_pointer(seat));
+            gtk_main_do_event(event);
+            gdk_event_free(event);
+        }
+        announce("clicked", "");
     } else if (command == "iconify") {
         gtk_window_iconify(window);
         announce("iconified", "");

@@ -18,6 +18,9 @@ class GtkShell;
 //   monitor          "test: monitor <x> <y> <width> <height>" (work area of the first monitor)
 //   close            ask the main window to close, as its close button does
 //   resize <w> <h>   ask for a new inner size
+//   move <x> <y>     ask for a new position
+//   click <x> <y>    a left click on the web view at page coordinates
+//   title            "test: title <window title>"
 //   iconify          minimize the main window
 // Events are announced as "test: loaded <uri>", "test: download <path>", "test: external <uri>".
 class TestConsole {
