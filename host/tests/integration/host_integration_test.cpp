@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <csignal>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -245,6 +246,18 @@ TEST_F(HostTest, TrayMenuTogglesAutostartAndQuitRemembersGeometry) {
     EXPECT_EQ(restored.y, 30);
     EXPECT_EQ(restored.width, 900);
     EXPECT_EQ(restored.height, 700);
+}
+
+TEST_F(HostTest, TerminationSignalEndsCleanlyAndWritesWindowState) {
+    auto host = start();
+    host->send("move 70 50");
+    wait_geometry(*host, [](const auto& g) { return g.x == 70 && g.y == 50; });
+    kill(host->pid(), SIGTERM);
+    EXPECT_EQ(host->wait_exit(), std::optional<int>(0));
+    const auto saved = json::parse(read_text(home_.window_state_file()), nullptr, false);
+    ASSERT_TRUE(saved.is_object());
+    EXPECT_EQ(saved["main"]["x"], 70);
+    EXPECT_EQ(saved["main"]["y"], 50);
 }
 
 TEST_F(HostTest, StorageSurvivesARestart) {

@@ -6,10 +6,12 @@
 #include "app_icon.hpp"
 #include "test_console.hpp"
 
+#include <glib-unix.h>
 #include <libsoup/soup.h>
 
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -338,7 +340,17 @@ bool GtkShell::autostart_disable_impl() {
 }
 
 int GtkShell::run_impl() {
+    // Logging out or a terminal's interrupt ends the process the orderly way, so the
+    // window state is written as on a quit from the tray.
+    auto on_signal = [](gpointer self) -> gboolean {
+        static_cast<GtkShell*>(self)->quit(0);
+        return G_SOURCE_CONTINUE;
+    };
+    const guint term = g_unix_signal_add(SIGTERM, on_signal, this);
+    const guint interrupt = g_unix_signal_add(SIGINT, on_signal, this);
     g_main_loop_run(loop_);
+    g_source_remove(term);
+    g_source_remove(interrupt);
     return exit_code_;
 }
 
