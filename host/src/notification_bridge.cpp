@@ -12,7 +12,7 @@ constexpr std::string_view bridge_script = R"JS((() => {
   const invoke = (cmd, args) =>
     Promise.resolve(channel.postMessage(JSON.stringify({ cmd, args: args === undefined ? {} : args })))
       .then((reply) => (typeof reply === 'string' ? JSON.parse(reply) : reply));
-  Object.defineProperty(window, '__SIVRA_HOST__', {
+  Object.defineProperty(window, '__sivraHost', {
     value: Object.freeze({ invoke }), enumerable: false, configurable: false, writable: false,
   });
 

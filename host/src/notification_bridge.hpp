@@ -11,7 +11,7 @@ namespace sivra {
 inline constexpr std::string_view bridge_channel_name = "sivra";
 
 // The script injected into the page before any of its own scripts run. It defines the
-// host's bridge object (`window.__SIVRA_HOST__`, with `invoke(command, args)`) and
+// host's bridge object (`window.__sivraHost`, with `invoke(command, args)`) and
 // replaces the page's Notification facility with one backed by the host.
 std::string_view notification_bridge_script();
 

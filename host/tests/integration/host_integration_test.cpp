@@ -5,11 +5,14 @@
 #include "fake_desktop_services.hpp"
 #include "host_process.hpp"
 
+#include <sys/wait.h>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <csignal>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 
@@ -116,7 +119,7 @@ TEST_F(HostTest, PageRunsInASecureContextUnderThePolicy) {
         return {
           secure: isSecureContext,
           origin: location.origin,
-          bridge: typeof window.__SIVRA_HOST__,
+          bridge: typeof window.__sivraHost,
           metaFirst: meta.httpEquiv + ' ' + meta.content,
           indexPolicy: index.headers.get('content-security-policy'),
           indexType: index.headers.get('content-type'),
@@ -371,6 +374,43 @@ TEST_F(HostTest, OtherSitesOpenOutsideAndBlobDownloadsLandInDownloads) {
     EXPECT_EQ(read_text(*saved), "backup-bytes");
     ASSERT_TRUE(pump_until([&] { return !services_->notifications().empty(); }, 10s));
     EXPECT_EQ(services_->notifications().back().summary, "Файл збережено");
+}
+
+// Runs the host to completion with extra environment; returns its exit code and stderr.
+std::pair<int, std::string> run_to_end(const TestHome& home, const std::map<std::string, std::string>& extra) {
+    gchar** environment = g_get_environ();
+    for (const auto& [name, value] : home.environment()) environment = g_environ_setenv(environment, name.c_str(), value.c_str(), TRUE);
+    for (const auto& [name, value] : extra) environment = g_environ_setenv(environment, name.c_str(), value.c_str(), TRUE);
+    std::string program = SIVRA_HOST_EXECUTABLE;
+    char* argv[] = {program.data(), nullptr};
+    gchar* errors = nullptr;
+    gint status = 0;
+    const gboolean spawned = g_spawn_sync(nullptr, argv, environment, G_SPAWN_STDOUT_TO_DEV_NULL, nullptr, nullptr,
+                                          nullptr, &errors, &status, nullptr);
+    g_strfreev(environment);
+    std::string text = errors ? errors : "";
+    g_free(errors);
+    if (!spawned || !WIFEXITED(status)) return {-1, text};
+    return {WEXITSTATUS(status), text};
+}
+
+TEST(HostStartFailure, IsReportedAndEndsTheProcess) {
+    TestHome home;
+    const struct {
+        const char* name;
+        std::map<std::string, std::string> environment;
+        const char* reason;
+    } cases[] = {
+        {"no display", {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}, "cannot open the display"},
+        {"unreadable development certificate", {{"SIVRA_DEV_TRUST_CERT", "/nonexistent/cert.pem"}}, "SIVRA_DEV_TRUST_CERT"},
+    };
+    for (const auto& c : cases) {
+        if (!g_getenv("DISPLAY") && c.environment.count("SIVRA_DEV_TRUST_CERT")) continue;
+        const auto [code, errors] = run_to_end(home, c.environment);
+        EXPECT_EQ(code, 1) << c.name;
+        EXPECT_NE(errors.find("error while running Sivra: "), std::string::npos) << c.name << ": " << errors;
+        EXPECT_NE(errors.find(c.reason), std::string::npos) << c.name << ": " << errors;
+    }
 }
 
 } // namespace
