@@ -56,10 +56,7 @@ function copyText(text: string): void {
 }
 
 export function ChatScreen({ peer }: Readonly<ChatScreenProps>) {
-  const [conv, setConv] = useState<Conversation | null>(() => {
-    markConversationRead(peer);
-    return getConversation(peer);
-  });
+  const [conv, setConv] = useState<Conversation | null>(() => getConversation(peer));
   const [actionMsg, setActionMsg] = useState<Message | null>(null);
   const [selecting, setSelecting] = useState(false);
   const [selected, setSelected] = useState<Set<string>>(() => new Set());
