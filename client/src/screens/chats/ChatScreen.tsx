@@ -47,6 +47,18 @@ function useHoverActions(): boolean {
   return matches;
 }
 
+const QUIET_REFRESH_MS = 3000;
+
+/** What the timeline shows of a conversation, compactly, to tell whether a re-read changed it. */
+function conversationSignature(conv: Conversation | null): string {
+  if (!conv) return '';
+  const parts = [conv.peer_username ?? '', conv.peer_home_relay ?? ''];
+  for (const m of conv.messages ?? []) {
+    parts.push(`${m.id}:${m.status}:${m.read_at ?? ''}:${m.expires_at ?? ''}:${m.reactions ? JSON.stringify(m.reactions) : ''}`);
+  }
+  return parts.join('|');
+}
+
 function copyText(text: string): void {
   try {
     void navigator.clipboard?.writeText(text).catch(() => undefined);
@@ -93,6 +105,16 @@ export function ChatScreen({ peer }: Readonly<ChatScreenProps>) {
     };
     window.addEventListener('sivra-conv-update', onUpdate);
     return () => window.removeEventListener('sivra-conv-update', onUpdate);
+  }, [peer]);
+
+  // Incoming reactions change the store without any window event: re-read
+  // every few seconds and re-render only when something visible changed.
+  useEffect(() => {
+    const timer = setInterval(() => {
+      const fresh = getConversation(peer);
+      setConv((prev) => (conversationSignature(prev) === conversationSignature(fresh) ? prev : fresh));
+    }, QUIET_REFRESH_MS);
+    return () => clearInterval(timer);
   }, [peer]);
 
   // Burn-after-reading: tick every second while any message carries a burn time.
