@@ -31,6 +31,7 @@ export function createActor(environment: ActorEnvironment = {}) {
   let channel: LiveChannel | null = null;
   const states: string[] = [];
   const catchupSizes: number[] = [];
+  const caughtUp: string[] = [];
   const acked: string[] = [];
   const failures: string[] = [];
   let filedNew = 0;
@@ -141,6 +142,7 @@ export function createActor(environment: ActorEnvironment = {}) {
       const onCatchup = handlers.onCatchup!;
       handlers.onCatchup = (envelopes: EnvelopeAnnouncement[]) => {
         catchupSizes.push(envelopes.length);
+        for (const envelope of envelopes) caughtUp.push(String(envelope.envelope_id));
         return onCatchup(envelopes);
       };
       self = createLiveChannel({ handlers, WebSocketImpl: environment.WebSocketImpl, log: quiet });
@@ -152,7 +154,7 @@ export function createActor(environment: ActorEnvironment = {}) {
       channel = null;
     },
     inbox() {
-      return { state: channel?.state() ?? 'closed', states: [...states], catchupSizes: [...catchupSizes], acked: [...acked], failures: [...failures], filedNew };
+      return { state: channel?.state() ?? 'closed', states: [...states], catchupSizes: [...catchupSizes], caughtUp: [...caughtUp], acked: [...acked], failures: [...failures], filedNew };
     },
   };
   return operations;
