@@ -66,7 +66,6 @@ beforeAll(async () => {
 });
 
 afterAll(async () => {
-  if (process.env.SIVRA_SHOW_RELAY_LOG) console.log(relay?.output());
   await browser?.close();
   await relay?.dispose();
 });
