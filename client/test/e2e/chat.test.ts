@@ -84,11 +84,11 @@ async function claimUsername(person: Person, username: string) {
   await ui.see(page, '@' + username);
 }
 
-/** Fills Web Storage until writes fail; returns the keys it used. */
+/** Fills Web Storage to the last character, so any growing write fails; returns the number of keys used. */
 async function fillStore(page: Page): Promise<number> {
   return page.evaluate(() => {
     let n = 0;
-    for (let size = 512 * 1024; size >= 256; size = Math.floor(size / 2)) {
+    for (let size = 512 * 1024; size >= 1; size = Math.floor(size / 2)) {
       const chunk = 'x'.repeat(size);
       for (;;) {
         try {
@@ -245,5 +245,28 @@ describe('direct chat between two browsers', () => {
     await input.press('Enter');
     await ui.see(a.page, 'Не загуби мене');
     await expect.poll(() => b.page.getByText(STORE_FULL_TEXT).count()).toBe(0);
+  });
+
+  it('the new-chat screen explains own-account links, own username and unknown names', async () => {
+    const page = a.page;
+    await page.evaluate((key) => (location.hash = '#newchat?p=' + key.toUpperCase()), a.pubkey);
+    await ui.see(page, 'Це посилання на ваш власний акаунт.');
+
+    const field = page.getByPlaceholder('@username[@relay]');
+    await field.fill('@' + aliceName.toUpperCase());
+    expect(await field.inputValue()).toBe('@' + aliceName);
+    await field.press('Enter');
+    await ui.see(page, 'Це ви самі.');
+
+    await field.fill('@nobody_here');
+    await ui.button(page, 'Знайти');
+    await ui.see(
+      page,
+      'Юзера немає на цьому сервері. Спробуйте написати повну адресу типу @nobody_here@relay.example.org',
+    );
+
+    await field.fill('@zz');
+    await ui.button(page, 'Знайти');
+    await ui.see(page, 'Некоректний юзернейм');
   });
 });
