@@ -45,8 +45,8 @@ protected:
         services_ = std::make_unique<FakeDesktopServices>();
     }
 
-    std::unique_ptr<HostProcess> start() {
-        auto host = std::make_unique<HostProcess>(home_);
+    std::unique_ptr<HostProcess> start(const std::map<std::string, std::string>& environment = {}) {
+        auto host = std::make_unique<HostProcess>(home_, environment);
         EXPECT_TRUE(host->wait_loaded()) << "the index document never finished loading";
         return host;
     }
@@ -374,6 +374,93 @@ TEST_F(HostTest, OtherSitesOpenOutsideAndBlobDownloadsLandInDownloads) {
     EXPECT_EQ(read_text(*saved), "backup-bytes");
     ASSERT_TRUE(pump_until([&] { return !services_->notifications().empty(); }, 10s));
     EXPECT_EQ(services_->notifications().back().summary, "Файл збережено");
+}
+
+// The real relay on loopback with TLS and a freshly made self-signed localhost certificate.
+class TlsRelay {
+public:
+    explicit TlsRelay(const std::filesystem::path& folder) : folder_(folder) {
+        const std::string certificate = (folder_ / "cert.pem").string();
+        const std::string key = (folder_ / "key.pem").string();
+        const std::string make_certificate =
+            "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost "
+            "-addext subjectAltName=DNS:localhost,IP:127.0.0.1 -keyout '" + key + "' -out '" + certificate + "'";
+        gint status = 0;
+        if (!g_spawn_command_line_sync(make_certificate.c_str(), nullptr, nullptr, &status, nullptr) || status != 0) {
+            throw std::runtime_error("openssl could not make a certificate");
+        }
+        std::string program = relay_executable();
+        std::string data = (folder_ / "relay-data").string();
+        char* argv[] = {program.data(), const_cast<char*>("--listen"), const_cast<char*>("127.0.0.1:0"),
+                        const_cast<char*>("--tls-listen"), const_cast<char*>("127.0.0.1:0"),
+                        const_cast<char*>("--tls-cert"), const_cast<char*>(certificate.c_str()),
+                        const_cast<char*>("--tls-key"), const_cast<char*>(key.c_str()),
+                        const_cast<char*>("--data-dir"), data.data(), nullptr};
+        int out = -1;
+        if (!g_spawn_async_with_pipes(nullptr, argv, nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid_,
+                                      nullptr, &out, nullptr, nullptr)) {
+            throw std::runtime_error("cannot start the relay");
+        }
+        // The relay announces each listener on a line of its own: "tls listening on HOST:PORT".
+        GIOChannel* channel = g_io_channel_unix_new(out);
+        g_io_channel_set_close_on_unref(channel, TRUE);
+        std::string text;
+        for (int line_number = 0; line_number < 5 && text.rfind("tls listening on ", 0) != 0; ++line_number) {
+            gchar* line = nullptr;
+            if (g_io_channel_read_line(channel, &line, nullptr, nullptr, nullptr) != G_IO_STATUS_NORMAL) break;
+            text = line ? line : "";
+            g_free(line);
+        }
+        g_io_channel_unref(channel);
+        const auto colon = text.rfind(':');
+        if (text.rfind("tls listening on ", 0) != 0 || colon == std::string::npos) {
+            stop();
+            throw std::runtime_error("unexpected relay output: " + text);
+        }
+        port_ = std::stoi(text.substr(colon + 1));
+        certificate_ = certificate;
+    }
+    TlsRelay(const TlsRelay&) = delete;
+    TlsRelay& operator=(const TlsRelay&) = delete;
+    ~TlsRelay() { stop(); }
+
+    void stop() {
+        if (pid_ == 0) return;
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+        g_spawn_close_pid(pid_);
+        pid_ = 0;
+    }
+
+    static std::string relay_executable() {
+#ifdef SIVRA_RELAY_EXECUTABLE
+        return SIVRA_RELAY_EXECUTABLE;
+#else
+        const char* path = g_getenv("SIVRA_RELAY_BIN");
+        return path ? path : "";
+#endif
+    }
+    int port() const { return port_; }
+    const std::string& certificate() const { return certificate_; }
+
+private:
+    std::filesystem::path folder_;
+    GPid pid_ = 0;
+    int port_ = 0;
+    std::string certificate_;
+};
+
+TEST_F(HostTest, TrustsTheDevelopmentCertificateOnlyWhenConfigured) {
+    if (TlsRelay::relay_executable().empty()) GTEST_SKIP() << "no relay executable (build the whole tree)";
+    TlsRelay relay(home_.root());
+    const std::string probe = "try { const answer = await fetch('https://localhost:" + std::to_string(relay.port()) +
+                              "/health'); return answer.status; } catch (error) { return error.name; }";
+    {
+        auto host = start();
+        EXPECT_EQ(eval_json(*host, probe), "TypeError");   // a self-signed certificate is refused by default
+    }
+    auto host = start({{"SIVRA_DEV_TRUST_CERT", relay.certificate()}, {"SIVRA_DEV_TRUST_HOST", "localhost"}});
+    EXPECT_EQ(eval_json(*host, probe), 200);
 }
 
 // Runs the host to completion with extra environment; returns its exit code and stderr.

@@ -39,7 +39,7 @@ std::map<std::string, std::string> TestHome::environment() const {
     };
 }
 
-HostProcess::HostProcess(const TestHome& home) {
+HostProcess::HostProcess(const TestHome& home, const std::map<std::string, std::string>& extra_environment) {
     std::map<std::string, std::string> variables;
     for (char** entry = environ; *entry; ++entry) {
         const std::string text = *entry;
@@ -47,6 +47,7 @@ HostProcess::HostProcess(const TestHome& home) {
         if (equals != std::string::npos) variables[text.substr(0, equals)] = text.substr(equals + 1);
     }
     for (const auto& [name, value] : home.environment()) variables[name] = value;
+    for (const auto& [name, value] : extra_environment) variables[name] = value;
     std::vector<std::string> storage;
     for (const auto& [name, value] : variables) storage.push_back(name + "=" + value);
     std::vector<char*> envp;

@@ -46,7 +46,7 @@ private:
 // stdin/stdout line protocol.
 class HostProcess {
 public:
-    explicit HostProcess(const TestHome& home);
+    explicit HostProcess(const TestHome& home, const std::map<std::string, std::string>& extra_environment = {});
     HostProcess(const HostProcess&) = delete;
     HostProcess& operator=(const HostProcess&) = delete;
     ~HostProcess();   // kills the process if it still runs
