@@ -174,9 +174,9 @@ describe('direct chat between two browsers', () => {
 
     // B opens the picture full screen, closes it, and reacts with 👍.
     await ui.row(b.page, 'Ось кіт').locator('img.cs-image').click();
-    await b.page.locator('.cs-lightbox').waitFor();
+    await b.page.locator('.sh-lightbox').waitFor();
     await b.page.getByRole('button', { name: 'Закрити' }).last().click();
-    await b.page.locator('.cs-lightbox').waitFor({ state: 'detached' });
+    await b.page.locator('.sh-lightbox').waitFor({ state: 'detached' });
     await ui.bubble(b.page, 'Ось кіт').click({ button: 'right' });
     await b.page.locator('.cs-react-btn', { hasText: '👍' }).click();
     await expect.poll(() => ui.row(b.page, 'Ось кіт').locator('.cs-chip').textContent(), { timeout: TIMEOUT }).toBe('👍 1');
@@ -190,8 +190,8 @@ describe('direct chat between two browsers', () => {
     await b.page.locator('.cs-rec-pill').waitFor({ timeout: TIMEOUT });
     await expect.poll(() => b.page.locator('.cs-rec-time').textContent(), { timeout: TIMEOUT }).not.toBe('0:00');
     await b.page.getByRole('button', { name: 'Надіслати' }).click();
-    await a.page.locator('.cs-voice').last().waitFor({ timeout: TIMEOUT });
-    await b.page.locator('.cs-voice').last().waitFor({ timeout: TIMEOUT });
+    await a.page.locator('.sh-voice').last().waitFor({ timeout: TIMEOUT });
+    await b.page.locator('.sh-voice').last().waitFor({ timeout: TIMEOUT });
     expect(b.dialogs).toEqual([]);
   });
 

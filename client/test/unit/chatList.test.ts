@@ -12,7 +12,7 @@ import {
   relativeTime,
   shortDuration,
   timeLeft,
-} from '../../src/screens/chats/format';
+} from '../../src/screens/shared/format';
 import { muteLabel, sortMutes } from '../../src/screens/chats/MutedChatsScreen';
 import { describeIncoming } from '../../src/screens/chats/notifyIncoming';
 import { cleanAddressInput } from '../../src/screens/profile/NewChatScreen';

@@ -1,7 +1,7 @@
 import type { Message } from '../../lib/message';
 import { REACTION_SET } from '../../lib/reactions';
 import { Sheet, SheetButton } from '../shared/Sheet';
-import { actionPreview } from './format';
+import { actionPreview } from '../shared/format';
 import { S } from './strings';
 
 export interface ActionSheetProps {

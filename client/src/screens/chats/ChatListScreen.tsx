@@ -16,7 +16,7 @@ import { storeNearlyFullText } from '../shared/storeFull';
 import type { ChatItem } from './chatItems';
 import { buildChatItems } from './chatItems';
 import { ChatRow } from './ChatRow';
-import { badgeCount } from './format';
+import { badgeCount } from '../shared/format';
 import { S } from './strings';
 import './chats.css';
 

@@ -2,7 +2,7 @@ import { Avatar } from '../shared/Avatar';
 import { useLongPress, haptic } from '../shared/useLongPress';
 import { displayName } from '../../lib/displayName';
 import type { ChatItem } from './chatItems';
-import { badgeCount, messagePreview, relativeTime, shortDuration } from './format';
+import { badgeCount, messagePreview, relativeTime, shortDuration } from '../shared/format';
 import { S } from './strings';
 
 export interface ChatRowProps {

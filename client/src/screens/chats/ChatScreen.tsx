@@ -14,11 +14,11 @@ import { navigate } from '../shared/navigate';
 import { ActionSheet } from './ActionSheet';
 import { ChatHeader } from './ChatHeader';
 import { Composer } from './Composer';
-import { joinsRun } from './format';
-import { Lightbox } from './Lightbox';
+import { joinsRun } from '../shared/format';
+import { Lightbox } from '../shared/Lightbox';
 import { deleteForEveryone, maybeShareSealedToken, sendReaction, sendReadReceipts } from './messaging';
 import { MessageRow } from './MessageRow';
-import { MuteSheet } from './MuteSheet';
+import { MuteSheet } from '../shared/MuteSheet';
 import { isNearBottom, rememberScroll, restoreScroll } from './scrollMemory';
 import { pictureDropHandlers } from './pictureDrop';
 import { SelectionBar } from './SelectionBar';
@@ -97,7 +97,7 @@ export function ChatScreen({ peer }: Readonly<ChatScreenProps>) {
     markConversationRead(peer);
     reload();
     const seed = currentSeed();
-    if (seed && myKey) void maybeShareSealedToken({ seed, myPubkeyHex: myKey, peerPubkeyHex: peer });
+    if (seed && myKey && getConversation(peer)) void maybeShareSealedToken({ seed, myPubkeyHex: myKey, peerPubkeyHex: peer });
     const onUpdate = (e: Event) => {
       if ((e as CustomEvent).detail?.peerPubkey !== peer) return;
       reload();

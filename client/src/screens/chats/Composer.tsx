@@ -5,7 +5,7 @@ import { refreshSession, currentSeed } from '../../lib/pinSession';
 import { errorMessage } from '../../lib/relayError';
 import { isStoreFullError, STORE_FULL_TEXT } from '../../lib/storeFullError';
 import { Sheet, SheetButton } from '../shared/Sheet';
-import { lifetimeLabel, minutesSeconds } from './format';
+import { lifetimeLabel, minutesSeconds } from '../shared/format';
 import { sendImage, sendText, sendVoice, VoiceRecorder, voiceRecordingSupported } from './messaging';
 import { LIFETIMES, S } from './strings';
 

@@ -1,8 +1,8 @@
 import type { Message } from '../../lib/message';
 import { haptic, useLongPress } from '../shared/useLongPress';
-import { clockTime, timeLeft } from './format';
+import { clockTime, timeLeft } from '../shared/format';
 import { S } from './strings';
-import { VoicePlayer } from './VoicePlayer';
+import { VoicePlayer } from '../shared/VoicePlayer';
 
 export interface MessageRowProps {
   message: Message;

@@ -1,6 +1,6 @@
 import type { MessageImage } from '../../lib/message';
-import { IconClose } from '../shared/icons';
-import { S } from './strings';
+import { IconClose } from './icons';
+import './media.css';
 
 export interface LightboxProps {
   image: MessageImage;
@@ -9,14 +9,14 @@ export interface LightboxProps {
 
 export function Lightbox({ image, onClose }: Readonly<LightboxProps>) {
   return (
-    <div class="cs-lightbox" onClick={onClose} role="dialog">
+    <div class="sh-lightbox" onClick={onClose} role="dialog">
       <img
-        class="cs-lightbox-img"
+        class="sh-lightbox-img"
         src={`data:${image.mime};base64,${image.data_b64}`}
         alt=""
         onClick={(e) => e.stopPropagation()}
       />
-      <button type="button" class="lin-icon-btn cs-lightbox-close" aria-label={S.close} title={S.close} onClick={onClose}>
+      <button type="button" class="lin-icon-btn sh-lightbox-close" aria-label="Закрити" title="Закрити" onClick={onClose}>
         <IconClose />
       </button>
     </div>

@@ -1,7 +1,6 @@
 import type { MuteRecord } from '../../lib/muted';
 import { formatMuteRemaining, MUTE_DURATIONS } from '../../lib/muted';
-import { Sheet, SheetButton } from '../shared/Sheet';
-import { S } from './strings';
+import { Sheet, SheetButton } from './Sheet';
 
 export interface MuteSheetProps {
   mute: MuteRecord | null;
@@ -15,12 +14,12 @@ export function MuteSheet({ mute, onMute, onUnmute, onClose }: Readonly<MuteShee
     <Sheet onClose={onClose}>
       {mute ? (
         <>
-          <div class="sh-sheet-line">{S.mutedLine + formatMuteRemaining(mute.until)}</div>
-          <SheetButton onClick={onUnmute}>{S.unmuteChat}</SheetButton>
+          <div class="sh-sheet-line">{'Заглушено · ' + formatMuteRemaining(mute.until)}</div>
+          <SheetButton onClick={onUnmute}>🔔 Розгасити чат</SheetButton>
         </>
       ) : (
         <>
-          <div class="sh-sheet-line">{S.muteLine}</div>
+          <div class="sh-sheet-line">Заглушити сповіщення</div>
           {MUTE_DURATIONS.map((d) => (
             <SheetButton key={d.label} onClick={() => onMute(d.duration)}>
               {d.label}

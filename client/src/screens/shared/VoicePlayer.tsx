@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import type { MessageVoice } from '../../lib/message';
 import { minutesSeconds } from './format';
+import './media.css';
 
 export interface VoicePlayerProps {
   voice: MessageVoice;
@@ -26,14 +27,14 @@ export function VoicePlayer({ voice }: Readonly<VoicePlayerProps>) {
   };
 
   return (
-    <div class="cs-voice" onClick={(e) => e.stopPropagation()} onMouseDown={(e) => e.stopPropagation()} onTouchStart={(e) => e.stopPropagation()}>
-      <button type="button" class="cs-voice-btn" onClick={toggle} aria-label={playing ? 'Пауза' : 'Відтворити'}>
+    <div class="sh-voice" onClick={(e) => e.stopPropagation()} onMouseDown={(e) => e.stopPropagation()} onTouchStart={(e) => e.stopPropagation()}>
+      <button type="button" class="sh-voice-btn" onClick={toggle} aria-label={playing ? 'Пауза' : 'Відтворити'}>
         {playing ? '❚❚' : '▶'}
       </button>
-      <div class="cs-voice-track">
-        <div class="cs-voice-fill" style={{ width: `${progress * 100}%` }} />
+      <div class="sh-voice-track">
+        <div class="sh-voice-fill" style={{ width: `${progress * 100}%` }} />
       </div>
-      <span class="cs-voice-time">{minutesSeconds(midway ? position : total)}</span>
+      <span class="sh-voice-time">{minutesSeconds(midway ? position : total)}</span>
       <audio
         ref={audio}
         preload="metadata"
