@@ -161,6 +161,8 @@ describe('direct chat between two browsers', () => {
   it('A opens the chat, B sees the read mark, and they exchange a picture and a reaction', async () => {
     await a.page.locator('.lin-chat-row', { hasText: '@anon_' + b.pubkey.slice(0, 8) }).click();
     await ui.see(a.page, 'Привіт, Алісо!');
+    // The wide list beside the chat highlights the open one.
+    await a.page.locator('.lin-chat-row.dt-active').waitFor({ timeout: TIMEOUT });
     // Read receipt travels back: "✓✓" at B.
     await expect
       .poll(() => ui.row(b.page, 'Привіт, Алісо!').locator('.cs-footer').textContent(), { timeout: TIMEOUT })

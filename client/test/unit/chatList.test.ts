@@ -207,3 +207,28 @@ describe('new-chat input', () => {
     expect(cleanAddressInput('@Vasya_1@Relay.Example.ORG!? ')).toBe('@vasya_1@relay.example.org');
   });
 });
+
+describe('scroll memory', () => {
+  const el = (scrollHeight: number, scrollTop: number, clientHeight = 500) =>
+    ({ scrollHeight, scrollTop, clientHeight }) as HTMLElement;
+
+  it('brings a chat back to the same distance from the end, even after new messages', async () => {
+    const { rememberScroll, restoreScroll } = await import('../../src/screens/chats/scrollMemory');
+    const peer = 'p'.repeat(64);
+    const before = el(3000, 2000); // 1000 px from the end, 500 above the visible bottom
+    expect(rememberScroll(peer, before)).toBe(false);
+    const reopened = el(3600, 0); // 600 px of new messages arrived
+    restoreScroll(peer, reopened);
+    expect(reopened.scrollHeight - reopened.scrollTop).toBe(1000);
+
+    const nearEnd = el(3000, 2450); // 50 px above the visible bottom counts as the end
+    expect(rememberScroll(peer, nearEnd)).toBe(true);
+    const again = el(4000, 0);
+    restoreScroll(peer, again);
+    expect(again.scrollTop).toBe(4000);
+
+    const unknown = el(1200, 0);
+    restoreScroll('q'.repeat(64), unknown);
+    expect(unknown.scrollTop).toBe(1200);
+  });
+});
