@@ -4,12 +4,14 @@
 //   3. resident memory per idle live socket with 10000 sockets.
 // Prints one JSON line per figure. Usage: sivra_relay_bench --relay PATH [--quick]
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <iostream>
 #include <mutex>
+#include <sstream>
 #include <thread>
 #include <unordered_map>
 
@@ -87,6 +89,19 @@ long rssKiB(pid_t pid) {
   return -1;
 }
 
+// User + system CPU seconds the process has used so far.
+double cpuSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto close = text.rfind(')');
+  std::istringstream fields(text.substr(close + 2));
+  std::string skip;
+  for (int i = 0; i < 11; ++i) fields >> skip;  // state .. cmajflt
+  long utime = 0, stime = 0;
+  fields >> utime >> stime;
+  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
 double percentile(std::vector<double> v, double p) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
@@ -105,6 +120,7 @@ void throughput(const std::string& binary, bool quick) {
       bodies[c].push_back(signedEnvelope(senders[c], recipients[(c + i) % recipients.size()].pubkey, i));
   std::atomic<long> ok{0}, failed{0};
   std::vector<std::thread> threads;
+  const double cpuBefore = cpuSeconds(relay.pid());
   const auto start = Clock::now();
   for (int c = 0; c < kClients; ++c)
     threads.emplace_back([&, c] {
@@ -117,7 +133,10 @@ void throughput(const std::string& binary, bool quick) {
     });
   for (auto& t : threads) t.join();
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  const double relayCpu = cpuSeconds(relay.pid()) - cpuBefore;
   std::cout << Json{{"figure", "posts_per_second"},
+                    {"relay_cpu_seconds", relayCpu},
+                    {"relay_cpu_us_per_post", ok ? relayCpu * 1e6 / static_cast<double>(ok.load()) : 0},
                     {"clients", kClients},
                     {"posts", ok.load()},
                     {"failed", failed.load()},

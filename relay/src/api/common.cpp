@@ -1,5 +1,8 @@
 #include "api/common.hpp"
 
+#include <mutex>
+#include <unordered_set>
+
 #include "crypto/crypto.hpp"
 #include "relay.hpp"
 
@@ -34,7 +37,36 @@ bool isLowerHex(const std::string& text, std::size_t length) {
   return true;
 }
 
-bool isPubkey(const std::string& text) { return isLowerHex(text, 64) && crypto::isValidPubkeyHex(text); }
+namespace {
+// Keys already found to be valid points. The point check costs about as much as
+// a signature verification, and the same recipients come back all the time.
+class ValidKeyCache {
+ public:
+  bool contains(const std::string& key) {
+    std::lock_guard lock(mutex_);
+    return keys_.count(key) != 0;
+  }
+  void insert(const std::string& key) {
+    std::lock_guard lock(mutex_);
+    if (keys_.size() >= kCapacity) keys_.clear();
+    keys_.insert(key);
+  }
+
+ private:
+  static constexpr std::size_t kCapacity = 65536;
+  std::mutex mutex_;
+  std::unordered_set<std::string> keys_;
+};
+ValidKeyCache validKeys;
+}  // namespace
+
+bool isPubkey(const std::string& text) {
+  if (!isLowerHex(text, 64)) return false;
+  if (validKeys.contains(text)) return true;
+  if (!crypto::isValidPubkeyHex(text)) return false;
+  validKeys.insert(text);
+  return true;
+}
 
 std::string requirePubkey(const Json& body, const char* field) {
   const auto it = body.find(field);

@@ -13,14 +13,15 @@ constexpr std::size_t kMaxReadsPerCall = 500;
 
 void post(const CallPtr& call) {
   const auto body = api::parseObject(call);
-  const auto from = api::requirePubkey(body, "from");
+  // The session's key was checked at log-in, so `from` only has to equal it.
+  const auto& from = api::requireString(body, "from");
+  if (from != call->account) throw ApiError(403, "sender_mismatch", "sender_mismatch");
   const auto to = api::requirePubkey(body, "to");
   const auto ts = api::requireInt(body, "ts");
   const auto ttl = api::requireInt(body, "ttl");
   const auto& blobB64 = api::requireString(body, "blob");
   const auto blob = api::requireBase64(body, "blob", api::kMaxBlobBytes);
   const auto sig = api::requireHex(body, "sig", 64);
-  if (from != call->account) throw ApiError(403, "sender_mismatch", "sender_mismatch");
   if (ttl <= 0) throw ApiError(400, "bad_request", "ttl: must be positive");
   const auto now = unixNow();
   api::requireFreshTimestamp(ts, now);

@@ -162,7 +162,7 @@ void HttpSession<Stream>::upgrade(http::request<http::string_body>&& request, co
 }
 
 template <class Stream>
-void HttpSession<Stream>::send(Response response, bool keepAlive, unsigned version, bool cors, bool head,
+void HttpSession<Stream>::send(Response response, bool keepAlive, unsigned version, bool cors, bool /*head*/,
                                std::chrono::steady_clock::time_point started) {
   auto res = std::make_shared<http::response<http::string_body>>(static_cast<http::status>(response.status), version);
   res->set(http::field::server, "sivra-relay");
