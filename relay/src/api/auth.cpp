@@ -12,15 +12,17 @@ namespace sivra::relay {
 namespace {
 constexpr int kHistoryKept = 30;
 
-void limitLogin(const CallPtr& call) {
-  if (!call->relay.loginLimiter().allow(call->request.remoteAddress))
+// One bucket per address and one per account key.
+void limitLogin(const CallPtr& call, const std::string& pubkey) {
+  auto& limiter = call->relay.loginLimiter();
+  if (!limiter.allow("ip:" + call->request.remoteAddress) || !limiter.allow("key:" + pubkey))
     throw ApiError(429, "too_many_login_attempts", "too_many_login_attempts");
 }
 
 void challenge(const CallPtr& call) {
-  limitLogin(call);
   const auto body = api::parseObject(call);
   const auto pubkey = api::requirePubkey(body, "pubkey_hex");
+  limitLogin(call, pubkey);
   const auto challengeHex = crypto::bytesToHex(crypto::randomBytes(32));
   const auto expiresAt = unixNow() + call->relay.config().challengeSeconds;
   api::runWrite(
@@ -31,9 +33,9 @@ void challenge(const CallPtr& call) {
 }
 
 void verify(const CallPtr& call) {
-  limitLogin(call);
   const auto body = api::parseObject(call);
   const auto pubkey = api::requirePubkey(body, "pubkey_hex");
+  limitLogin(call, pubkey);
   const auto& challengeHex = api::requireString(body, "challenge_hex");
   if (!api::isLowerHex(challengeHex, 64)) throw ApiError(400, "invalid_hex", "challenge_hex");
   const auto timestamp = api::requireInt(body, "timestamp");
