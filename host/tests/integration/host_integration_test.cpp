@@ -342,6 +342,44 @@ TEST_F(HostTest, VoiceRecordingCapturesAudioButNoCamera) {
     EXPECT_NE(recording["camera"], "granted");
 }
 
+TEST_F(HostTest, CopyButtonsReachTheClipboardAndFilePickersWork) {
+    auto host = start();
+    eval_json(*host, R"JS(
+        const button = document.createElement('button');
+        button.textContent = 'copy';
+        button.style.cssText = 'position:fixed;left:0;top:0;width:200px;height:200px;z-index:2147483647';
+        button.onclick = () => navigator.clipboard.writeText('скопійовано 42').then(() => { window.__copied = true; });
+        document.body.appendChild(button);
+        return true;
+    )JS");
+    host->send("click 50 50");
+    ASSERT_TRUE(host->wait_for("clicked"));
+    EXPECT_TRUE(pump_until([&] { return host->eval("return window.__copied === true;") == "true"; }, 10s));
+    host->send("clipboard");
+    EXPECT_EQ(host->wait_for("clipboard"), std::optional<std::string>("скопійовано 42"));
+
+    const auto picked = home_.root() / "picked.txt";
+    std::ofstream(picked) << "file body";
+    eval_json(*host, R"JS(
+        document.querySelectorAll('button').forEach((e) => e.remove());
+        const input = document.createElement('input');
+        input.type = 'file';
+        input.style.cssText = 'position:fixed;left:0;top:0;width:200px;height:200px;z-index:2147483647';
+        input.onchange = async () => { window.__picked = [input.files[0].name, await input.files[0].text()]; };
+        document.body.appendChild(input);
+        return true;
+    )JS");
+    host->send("click 50 50");
+    ASSERT_TRUE(host->wait_for("clicked"));
+    ASSERT_TRUE(pump_until([&] {
+        host->send("choose-file " + picked.string());
+        return host->wait_for("chosen", 1s).has_value();
+    }, 15s));
+    std::string result;
+    pump_until([&] { result = host->eval("return window.__picked ?? null;"); return result != "null"; }, 10s);
+    EXPECT_EQ(result, R"(["picked.txt","file body"])");
+}
+
 TEST_F(HostTest, OtherSitesOpenOutsideAndBlobDownloadsLandInDownloads) {
     auto host = start();
     // The user clicks a link to another site, once opening a new window, once in place.

@@ -124,6 +124,35 @@ void TestConsole::handle(const std::string& line) {
             gdk_event_free(event);
         }
         announce("clicked", "");
+    } else if (command == "clipboard") {
+        gchar* text = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+        announce("clipboard", text ? text : "");
+        g_free(text);
+    } else if (command == "choose-file") {
+        // Answers an open file chooser as a user picking `argument` would.
+        GtkWidget* chooser = nullptr;
+        GList* toplevels = gtk_window_list_toplevels();
+        for (GList* item = toplevels; item; item = item->next) {
+            if (GTK_IS_FILE_CHOOSER_DIALOG(item->data) && gtk_widget_get_visible(GTK_WIDGET(item->data))) {
+                chooser = GTK_WIDGET(item->data);
+            }
+        }
+        g_list_free(toplevels);
+        if (!chooser) {
+            announce("error", "no file chooser is open");
+            return;
+        }
+        // The chooser loads folders asynchronously; answer once the file is selected.
+        gtk_file_chooser_select_filename(GTK_FILE_CHOOSER(chooser), argument.c_str());
+        gchar* selected = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser));
+        const bool ready = selected && argument == selected;
+        g_free(selected);
+        if (!ready) {
+            announce("error", "not selected yet");
+            return;
+        }
+        gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+        announce("chosen", argument);
     } else if (command == "iconify") {
         gtk_window_iconify(window);
         announce("iconified", "");

@@ -20,6 +20,8 @@ class GtkShell;
 //   resize <w> <h>   ask for a new inner size
 //   move <x> <y>     ask for a new position
 //   click <x> <y>    a left click on the web view at page coordinates
+//   clipboard        "test: clipboard <text on the clipboard>"
+//   choose-file <p>  pick file <p> in the open file chooser ("test: chosen <p>")
 //   title            "test: title <window title>"
 //   iconify          minimize the main window
 // Events are announced as "test: loaded <uri>", "test: download <path>", "test: external <uri>".
