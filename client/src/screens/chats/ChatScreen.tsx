@@ -49,14 +49,33 @@ function useHoverActions(): boolean {
 
 const QUIET_REFRESH_MS = 3000;
 
-/** What the timeline shows of a conversation, compactly, to tell whether a re-read changed it. */
+/** What the timeline shows of one message, compactly. */
+function messageSignature(m: Message): string {
+  // An incoming message's read time is not shown; its burn time is.
+  const read = m.direction === 'out' ? (m.read_at ?? '') : '';
+  return (
+    `${m.id}:${m.status}:${read}:${m.read_burn_at ?? ''}:${m.expires_at ?? ''}:${m.envelope_id ?? ''}:` +
+    (m.reactions ? JSON.stringify(m.reactions) : '')
+  );
+}
+
+/** Tells whether a re-read changed anything the screen shows. */
 function conversationSignature(conv: Conversation | null): string {
   if (!conv) return '';
   const parts = [conv.peer_username ?? '', conv.peer_home_relay ?? ''];
-  for (const m of conv.messages ?? []) {
-    parts.push(`${m.id}:${m.status}:${m.read_at ?? ''}:${m.expires_at ?? ''}:${m.reactions ? JSON.stringify(m.reactions) : ''}`);
-  }
+  for (const m of conv.messages ?? []) parts.push(messageSignature(m));
   return parts.join('|');
+}
+
+/** The fresh snapshot, holding on to the previous objects of unchanged messages so their rows stay as they are. */
+function reuseUnchanged(prev: Conversation | null, fresh: Conversation | null): Conversation | null {
+  if (!prev || !fresh) return fresh;
+  const old = new Map(prev.messages.map((m) => [m.id, m]));
+  const messages = fresh.messages.map((m) => {
+    const before = old.get(m.id);
+    return before && messageSignature(before) === messageSignature(m) ? before : m;
+  });
+  return { ...fresh, messages };
 }
 
 function copyText(text: string): void {
@@ -85,7 +104,12 @@ export function ChatScreen({ peer }: Readonly<ChatScreenProps>) {
   const myKey = ownKey();
   const hoverActions = useHoverActions();
 
-  const reload = useCallback(() => setConv(getConversation(peer)), [peer]);
+  // Re-reads the store; keeps the same snapshot (and skips a re-render of every
+  // row) when nothing the timeline shows has changed.
+  const reload = useCallback(() => {
+    const fresh = getConversation(peer);
+    setConv((prev) => (conversationSignature(prev) === conversationSignature(fresh) ? prev : reuseUnchanged(prev, fresh)));
+  }, [peer]);
   const messages = conv?.messages ?? [];
   const count = messages.length;
   const username = conv?.peer_username ?? null;
@@ -110,12 +134,9 @@ export function ChatScreen({ peer }: Readonly<ChatScreenProps>) {
   // Incoming reactions change the store without any window event: re-read
   // every few seconds and re-render only when something visible changed.
   useEffect(() => {
-    const timer = setInterval(() => {
-      const fresh = getConversation(peer);
-      setConv((prev) => (conversationSignature(prev) === conversationSignature(fresh) ? prev : fresh));
-    }, QUIET_REFRESH_MS);
+    const timer = setInterval(reload, QUIET_REFRESH_MS);
     return () => clearInterval(timer);
-  }, [peer]);
+  }, [reload]);
 
   // Burn-after-reading: tick every second while any message carries a burn time.
   const burning = messages.some((m) => m.read_burn_at);
@@ -137,15 +158,19 @@ export function ChatScreen({ peer }: Readonly<ChatScreenProps>) {
     void getMute(muteKey).then(setMuteState);
   }, [muteKey]);
 
-  // Scroll position: restored after layout on opening.
-  useEffect(() => {
+  // Scroll position on opening: set before the first frame is drawn (reading
+  // the height lays the timeline out), and again two frames later, when
+  // pictures and fonts have settled.
+  useLayoutEffect(() => {
+    const restore = () => {
+      if (!timeline.current) return;
+      restoreScroll(peer, timeline.current);
+      nearEnd.current = isNearBottom(timeline.current);
+      setShowDown(!nearEnd.current);
+    };
+    restore();
     let frame = requestAnimationFrame(() => {
-      frame = requestAnimationFrame(() => {
-        if (!timeline.current) return;
-        restoreScroll(peer, timeline.current);
-        nearEnd.current = isNearBottom(timeline.current);
-        setShowDown(!nearEnd.current);
-      });
+      frame = requestAnimationFrame(restore);
     });
     return () => cancelAnimationFrame(frame);
   }, [peer]);
@@ -250,19 +275,25 @@ export function ChatScreen({ peer }: Readonly<ChatScreenProps>) {
     if (failures > 0) alert(`${S.deleteFailed}${failures} повід.`);
   };
 
-  const toggle = (m: Message) =>
+  const toggle = useCallback((m: Message) =>
     setSelected((prev) => {
       const next = new Set(prev);
       if (next.has(m.id)) next.delete(m.id);
       else next.add(m.id);
       return next;
-    });
+    }), []);
 
-  const onChip = (m: Message, emoji: string, mine: boolean) => {
+  // Rows are memoised; give them callbacks that never change and reach the latest state.
+  const latest = useRef({ react });
+  latest.current = { react };
+  const onChip = useCallback((m: Message, emoji: string, mine: boolean) => {
     if (!m.envelope_id) return;
-    if (mine) void react(m, emoji, true);
+    if (mine) void latest.current.react(m, emoji, true);
     else setActionMsg(m);
-  };
+  }, []);
+  const onImage = useCallback((m: Message) => {
+    if (m.image) setLightbox(m.image);
+  }, []);
 
   if (!conv) {
     return (
@@ -339,7 +370,7 @@ export function ChatScreen({ peer }: Readonly<ChatScreenProps>) {
               hoverActions={hoverActions}
               onActions={setActionMsg}
               onToggle={toggle}
-              onImage={(msg) => msg.image && setLightbox(msg.image)}
+              onImage={onImage}
               onChip={onChip}
             />
           ))

@@ -1,3 +1,4 @@
+import { memo } from 'preact/compat';
 import type { Message } from '../../lib/message';
 import { haptic, useLongPress } from '../shared/useLongPress';
 import { clockTime, timeLeft } from '../shared/format';
@@ -50,7 +51,7 @@ function BubbleContent({ m, onImage }: Readonly<{ m: Message; onImage: (m: Messa
   return <span class="cs-text">{m.text}</span>;
 }
 
-export function MessageRow(props: Readonly<MessageRowProps>) {
+function MessageRowView(props: Readonly<MessageRowProps>) {
   const { message: m, joinedPrev, joinedNext, myKey, selecting, selected, appear } = props;
   const press = useLongPress(() => {
     haptic(20);
@@ -128,3 +129,6 @@ export function MessageRow(props: Readonly<MessageRowProps>) {
     </div>
   );
 }
+
+/** A row re-renders only when its message object or one of its flags changes. */
+export const MessageRow = memo(MessageRowView);
