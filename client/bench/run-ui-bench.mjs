@@ -71,7 +71,9 @@ function relayBinary() {
 
 function startRelay(binary, root) {
   const dataDir = mkdtempSync(path.join(tmpdir(), 'sivra-ui-bench-relay-'));
-  const child = spawn(binary, ['--listen', '127.0.0.1:0', '--data-dir', dataDir, '--web-root', root], {
+  // Every page load logs in again; lift the per-address log-in limit so many runs stay possible.
+  const args = ['--listen', '127.0.0.1:0', '--data-dir', dataDir, '--web-root', root, '--login-rate', '100000'];
+  const child = spawn(binary, args, {
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   const output = [];
@@ -366,10 +368,12 @@ function printTable(rows) {
   }
 }
 
+const round = (value) => Math.round(value * 10) / 10;
+
 function summarise(samples, key, name, target) {
   const values = samples.map((s) => s[key]);
   const warm = values.length > 1 ? values.slice(1) : values;
-  return { name, key, first: values[0], median: median(warm), worst: Math.max(...warm), target, judged: median(warm) };
+  return { name, key, first: round(values[0]), median: round(median(warm)), worst: round(Math.max(...warm)), target, judged: median(warm) };
 }
 
 // --- run --------------------------------------------------------------------------
@@ -437,16 +441,16 @@ try {
   const scrollFigures = {
     frames: frames.length,
     scroll_height_px: scroll.scrollHeight,
-    frame_median_ms: median(frames),
-    frame_p95_ms: quantile(frames, 0.95),
-    frame_max_ms: Math.max(...frames),
+    frame_median_ms: round(median(frames)),
+    frame_p95_ms: round(quantile(frames, 0.95)),
+    frame_max_ms: round(Math.max(...frames)),
     frames_over_50ms: over,
     long_tasks: scroll.longTasks.length,
-    longest_task_ms: Math.max(0, ...scroll.longTasks),
+    longest_task_ms: round(Math.max(0, ...scroll.longTasks)),
   };
 
   if (asJson) {
-    for (const r of [...listRows, ...chatRows]) console.log(JSON.stringify({ suite: 'ui', ...r }));
+    for (const { judged, ...r } of [...listRows, ...chatRows]) console.log(JSON.stringify({ suite: 'ui', ...r, name: r.name.trim() }));
     console.log(JSON.stringify({ suite: 'ui', name: 'last message in view after opening', openings: chats.length, in_view: chats.filter((c) => c.last_message_visible).length }));
     console.log(JSON.stringify({ suite: 'ui', name: 'scroll 500-message chat', ...scrollFigures, target_frame_ms: TARGETS.frame }));
   } else {
