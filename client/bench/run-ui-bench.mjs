@@ -39,7 +39,8 @@ const VIEWPORT = { width: 1200, height: 800 };
 const CONVERSATIONS = 200;
 const BIG_CHAT_MESSAGES = 500;
 const SMALL_CHAT_MESSAGES = 8;
-const UNREAD_IN_BIG_CHAT = 10;
+// The incoming messages among the big chat's last 30 are unread, so opening it marks them read.
+const UNREAD_TAIL = 30;
 // A page is called interactive once no long task (over 50 ms) ran for this long.
 const QUIET_MS = 500;
 const SCROLL_STEP_PX = 160;
@@ -126,7 +127,7 @@ function seedState(crypto) {
       const ts = updatedAt - (count - i) * 20;
       const text = WORDS[(i + c) % WORDS.length] + (i % 7 === 0 ? ' — ' + 'трохи довший рядок тексту, щоб бульбашка мала два рядки '.repeat(2) : '');
       const envelope = `${peer.slice(0, 12)}-${String(i).padStart(4, '0')}-${c}`;
-      const unread = !out && c === 0 && i >= count - UNREAD_IN_BIG_CHAT * 3;
+      const unread = !out && c === 0 && i >= count - UNREAD_TAIL;
       messages.push(
         out
           ? { id: `local-${ts}000-m${c}x${i}`, envelope_id: envelope, direction: 'out', peer_pubkey: peer, text, ts, status: 'sent', read_at: ts + 5 }
