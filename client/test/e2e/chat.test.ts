@@ -249,6 +249,24 @@ describe('direct chat between two browsers', () => {
     await expect.poll(() => b.page.getByText(STORE_FULL_TEXT).count()).toBe(0);
   });
 
+  it('B deletes the whole chat for everyone from the list; A loses every message B sent', async () => {
+    await ui.see(a.page, 'Не загуби мене');
+    await b.page.locator('.dt-back').click();
+    const row = b.page.locator('.lin-chat-row', { hasText: '@' + aliceName });
+    const box = (await row.boundingBox())!;
+    await b.page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await b.page.mouse.down();
+    await b.page.locator('.sh-sheet').waitFor({ timeout: TIMEOUT });
+    await b.page.mouse.up();
+    await b.page.locator('.sh-sheet').getByText('Видалити чат у всіх', { exact: true }).click();
+    await ui.see(b.page, 'Поки немає чатів');
+
+    await ui.gone(a.page, 'Не загуби мене');
+    await ui.gone(a.page, 'Привіт, Алісо!');
+    // A's own picture stays: only B's messages were B's to delete.
+    await ui.see(a.page, 'Ось кіт');
+  });
+
   it('the new-chat screen explains own-account links, own username and unknown names', async () => {
     const page = a.page;
     await page.evaluate((key) => (location.hash = '#newchat?p=' + key.toUpperCase()), a.pubkey);

@@ -8,7 +8,7 @@ import { currentSeed } from '../../lib/pinSession';
 import { getPref } from '../../lib/prefs';
 import type { ProfileRecord } from '../../lib/profile';
 import { loadProfile, saveProfile } from '../../lib/profile';
-import { deleteDMMessage, getOwnAccount } from '../../lib/relayApi';
+import { getOwnAccount } from '../../lib/relayApi';
 import { storeUsage } from '../../lib/storeUsage';
 import { navigate } from '../shared/navigate';
 import { Sheet, SheetButton } from '../shared/Sheet';
@@ -16,6 +16,7 @@ import { storeNearlyFullText } from '../shared/storeFull';
 import type { ChatItem } from './chatItems';
 import { buildChatItems } from './chatItems';
 import { ChatRow } from './ChatRow';
+import { deleteForEveryone } from './messaging';
 import { badgeCount } from '../shared/format';
 import { S } from './strings';
 import './chats.css';
@@ -144,13 +145,13 @@ export function ChatListScreen({ activeId, onNavigate }: Readonly<ChatListScreen
     rebuild();
   };
 
-  const deleteForEveryone = async (item: Extract<ChatItem, { kind: 'dm' }>) => {
+  const deleteChatForEveryone = async (item: Extract<ChatItem, { kind: 'dm' }>) => {
     const seed = currentSeed();
     const outgoing = item.raw.messages.filter((m) => m.direction === 'out' && m.envelope_id);
+    // Sealed messages are deleted with their own delete key on the peer's
+    // relay; the others with a signed request on the own relay.
     await Promise.all(
-      outgoing.map((m) =>
-        deleteDMMessage({ envelopeId: m.envelope_id!, recipientPubkeyHex: item.pubkey, seed }).catch(() => undefined),
-      ),
+      outgoing.map((m) => deleteForEveryone({ peerPubkeyHex: item.pubkey, message: m, seed }).catch(() => undefined)),
     );
     deleteConversation(item.pubkey);
     closeSheetAndRebuild();
@@ -310,7 +311,7 @@ export function ChatListScreen({ activeId, onNavigate }: Readonly<ChatListScreen
               >
                 {S.deleteMine}
               </SheetButton>
-              <SheetButton danger onClick={() => void deleteForEveryone(sheetItem)}>
+              <SheetButton danger onClick={() => void deleteChatForEveryone(sheetItem)}>
                 {S.deleteAll}
               </SheetButton>
             </>
