@@ -7,7 +7,7 @@
 //     (target: under 5 s).
 // Usage: node client/bench/run-messaging-bench.mjs [--messages N] [--catchup N]
 import { spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { createInterface } from 'node:readline';
@@ -27,9 +27,9 @@ function option(name, fallback) {
 const MESSAGES = option('messages', 200);
 const CATCHUP = option('catchup', 1000);
 
-async function startRelay() {
+async function startRelay(webRoot) {
   const dataDir = mkdtempSync(path.join(tmpdir(), 'sivra-bench-relay-'));
-  const child = spawn(relayBin, ['--listen', '127.0.0.1:0', '--data-dir', dataDir, '--log-level', 'warn'], {
+  const child = spawn(relayBin, ['--listen', '127.0.0.1:0', '--data-dir', dataDir, '--web-root', webRoot, '--log-level', 'warn'], {
     stdio: ['ignore', 'pipe', 'inherit'],
   });
   const port = await new Promise((resolve, reject) => {
@@ -54,7 +54,8 @@ async function startRelay() {
   };
 }
 
-async function bundleActor() {
+/** Builds the actor page (index.html + page.js) into a directory the relay serves at /web/. */
+async function buildActorPage() {
   const cacheRoot = path.join(clientRoot, 'node_modules/.cache');
   mkdirSync(cacheRoot, { recursive: true });
   const outDir = mkdtempSync(path.join(cacheRoot, 'sivra-bench-'));
@@ -70,19 +71,17 @@ async function bundleActor() {
       lib: { entry: path.join(clientRoot, 'test/support/browserActor.ts'), formats: ['iife'], name: 'sivraBench', fileName: () => 'page.js' },
     },
   });
-  const script = readFileSync(path.join(outDir, 'page.js'), 'utf8');
-  rmSync(outDir, { recursive: true, force: true });
-  return script;
+  writeFileSync(path.join(outDir, 'index.html'), '<!doctype html><meta charset="utf-8"><script src="page.js"></script>');
+  return outDir;
 }
 
-async function openActor(browser, origin, script) {
+// Each page comes from the relay itself, on one of two loopback origins
+// (127.0.0.1 and localhost), so each keeps its own storage and talks to the
+// relay on its own origin.
+async function openActor(browser, origin) {
   const page = await browser.newPage();
-  await page.route(`${origin}/**`, (route) =>
-    new URL(route.request().url()).pathname === '/page.js'
-      ? route.fulfill({ status: 200, contentType: 'text/javascript', body: script })
-      : route.fulfill({ status: 200, contentType: 'text/html', body: '<!doctype html><script src="/page.js"></script>' }),
-  );
-  await page.goto(`${origin}/`);
+  await page.goto(`${origin}/web/index.html`);
+  await page.waitForFunction(() => window.sivraActor !== undefined);
   return page;
 }
 
@@ -116,18 +115,20 @@ async function sendAndFile(sender, receiver, peer, count, label) {
 }
 
 async function main() {
-  const relay = await startRelay();
+  const pageDir = await buildActorPage();
+  const relay = await startRelay(pageDir);
   const browser = await chromium.launch({
     executablePath: chromiumBin,
     headless: true,
     args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
   });
   try {
-    const script = await bundleActor();
-    const alice = await openActor(browser, 'http://alice.localhost', script);
-    const bob = await openActor(browser, 'http://bob.localhost', script);
-    const A = (await call(alice, 'setup', { relayBase: relay.base })).pubkeyHex;
-    const B = (await call(bob, 'setup', { relayBase: relay.base })).pubkeyHex;
+    const aliceBase = relay.base;
+    const bobBase = relay.base.replace('127.0.0.1', 'localhost');
+    const alice = await openActor(browser, aliceBase);
+    const bob = await openActor(browser, bobBase);
+    const A = (await call(alice, 'setup', { relayBase: aliceBase })).pubkeyHex;
+    const B = (await call(bob, 'setup', { relayBase: bobBase })).pubkeyHex;
     await call(alice, 'logIn');
     await call(bob, 'logIn');
     const name = `bench_${Date.now().toString(36).slice(-6)}`;
@@ -143,7 +144,7 @@ async function main() {
     await bob.evaluate(async (peer) => {
       while (!window.sivraActor.peerToken(peer)) await new Promise((r) => setTimeout(r, 20));
     }, A);
-    await call(bob, 'setPeerHomeRelay', A, relay.base);
+    await call(bob, 'setPeerHomeRelay', A, bobBase);
     const sealed = await sendAndFile(bob, alice, A, MESSAGES, 'sealed');
     console.log(`messaging: sealed text, sent and filed end to end: ${sealed.rate.toFixed(1)} msg/s (${MESSAGES} in ${sealed.seconds.toFixed(2)} s, ${sealed.sealed} went sealed)`);
 
@@ -169,6 +170,7 @@ async function main() {
   } finally {
     await browser.close();
     await relay.stop();
+    rmSync(pageDir, { recursive: true, force: true });
   }
 }
 
