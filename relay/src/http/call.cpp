@@ -1,6 +1,7 @@
 #include "http/call.hpp"
 
 #include "http/errors.hpp"
+#include "store/store.hpp"
 #include "util/log.hpp"
 
 namespace sivra::relay {
@@ -24,6 +25,8 @@ void Call::replyException(std::exception_ptr error) {
     std::rethrow_exception(error);
   } catch (const ApiError& e) {
     replyError(e.status, e.code, e.detail);
+  } catch (const StoreBusy&) {
+    replyError(503, "busy");
   } catch (const std::exception& e) {
     log::error(std::string("request failed: ") + e.what());
     replyError(500, "internal");

@@ -23,19 +23,31 @@ SqliteStore::SqliteStore(const std::string& path, int readers) : path_(path) {
 SqliteStore::~SqliteStore() { stop(); }
 
 void SqliteStore::read(ReadJob job, Done done) {
+  bool queued = false;
   {
     std::lock_guard lock(readMutex_);
     if (stopping_) return;
-    reads_.push_back({std::move(job), std::move(done)});
+    queued = reads_.size() < kMaxQueued;
+    if (queued) reads_.push_back({std::move(job), std::move(done)});
+  }
+  if (!queued) {
+    if (done) done(std::make_exception_ptr(StoreBusy()));
+    return;
   }
   readReady_.notify_one();
 }
 
 void SqliteStore::write(WriteJob job, Done done) {
+  bool queued = false;
   {
     std::lock_guard lock(writeMutex_);
     if (stopping_) return;
-    writes_.push_back({std::move(job), std::move(done)});
+    queued = writes_.size() < kMaxQueued;
+    if (queued) writes_.push_back({std::move(job), std::move(done)});
+  }
+  if (!queued) {
+    if (done) done(std::make_exception_ptr(StoreBusy()));
+    return;
   }
   writeReady_.notify_one();
 }

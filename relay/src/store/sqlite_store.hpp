@@ -25,7 +25,8 @@ class SqliteStore final : public Store {
   void write(WriteJob job, Done done) override;
   void stop() override;
 
-  static constexpr std::size_t kMaxGroup = 256;  // jobs per commit at most
+  static constexpr std::size_t kMaxGroup = 256;        // jobs per commit at most
+  static constexpr std::size_t kMaxQueued = 50000;     // waiting jobs (reads or writes) at most
 
  private:
   struct ReadItem {

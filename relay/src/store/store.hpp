@@ -13,12 +13,18 @@
 #include <exception>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "store/types.hpp"
 
 namespace sivra::relay {
+
+// Reported to a job's completion when the backend has too much queued work.
+struct StoreBusy : std::runtime_error {
+  StoreBusy() : std::runtime_error("store busy") {}
+};
 
 class ReadTx {
  public:
@@ -104,6 +110,7 @@ class Store {
   // Runs `job` on a reader connection, then `done`.
   virtual void read(ReadJob job, Done done) = 0;
   // Queues `job` for the writer; `done` runs after the commit that contains it.
+  // Over the queue limit `done` gets StoreBusy at once and the job never runs.
   virtual void write(WriteJob job, Done done) = 0;
   // Stops accepting work, finishes what is queued, closes connections.
   virtual void stop() = 0;
