@@ -8,7 +8,7 @@
 //   --runs N     page loads, each followed by one chat opening (default 5)
 //   --shots DIR  also save screenshots of the list and the open chat there
 import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { cpus, loadavg, tmpdir } from 'node:os';
 import path from 'node:path';
 import { createInterface } from 'node:readline';
@@ -101,6 +101,51 @@ function startRelay(binary, root) {
       rmSync(dataDir, { recursive: true, force: true });
     },
   };
+}
+
+/**
+ * CPU time (ms) used so far by the browser this script started (its
+ * processes descend from this one and are named chromium), from /proc. The
+ * machine is shared, so wall-clock figures include waiting for a core; this
+ * is the work itself.
+ */
+function chromiumCpuMs() {
+  const tickMs = 10; // USER_HZ is 100 on Linux
+  const procs = new Map();
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    let stat;
+    try {
+      stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+    } catch {
+      continue;
+    }
+    const name = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
+    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    procs.set(Number(entry), { name, parent: Number(fields[1]), ms: (Number(fields[11]) + Number(fields[12])) * tickMs });
+  }
+  const used = { total: 0, renderer: 0 };
+  for (const [pid, info] of procs) {
+    for (let p = pid; p > 1; p = procs.get(p)?.parent ?? 0) {
+      const proc = procs.get(p);
+      if (proc?.parent === process.pid) {
+        if (!/chrom/i.test(proc.name)) break;
+        used.total += info.ms;
+        try {
+          if (readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes('--type=renderer')) used.renderer += info.ms;
+        } catch {
+          // The process ended meanwhile.
+        }
+        break;
+      }
+    }
+  }
+  return used;
+}
+
+function cpuSince(before) {
+  const now = chromiumCpuMs();
+  return { total: now.total - before.total, renderer: now.renderer - before.renderer };
 }
 
 // --- the stored state the app boots from ------------------------------------------
@@ -407,16 +452,25 @@ try {
   const lists = [];
   const chats = [];
   for (let run = 0; run < runs; run++) {
+    let cpuBefore = chromiumCpuMs();
     const list = await loadList(page, url);
+    ({ total: list.cpu_ms, renderer: list.renderer_cpu_ms } = cpuSince(cpuBefore));
     if (list.rows !== CONVERSATIONS) throw new Error(`the chat list shows ${list.rows} rows, expected ${CONVERSATIONS}`);
     if (shotsDir && run === 0) {
       mkdirSync(shotsDir, { recursive: true });
       await page.screenshot({ path: path.join(shotsDir, 'ui-bench-list.png') });
     }
     lists.push(list);
-    chats.push(await openChat(page, state.big));
+    cpuBefore = chromiumCpuMs();
+    const chat = await openChat(page, state.big);
+    ({ total: chat.cpu_ms, renderer: chat.renderer_cpu_ms } = cpuSince(cpuBefore));
+    chats.push(chat);
     if (shotsDir && run === 0) await page.screenshot({ path: path.join(shotsDir, 'ui-bench-chat.png') });
   }
+  // What the open chat costs while nobody touches it, to read the CPU figures against.
+  const idleBefore = chromiumCpuMs();
+  await page.waitForTimeout(1000);
+  const idle = cpuSince(idleBefore);
   // The chat stays open after the last opening; scroll it end to end.
   const scroll = await page.evaluate(scrollChat, SCROLL_STEP_PX);
   if (errors.length) log(`page errors: ${errors.join('; ')}`);
@@ -429,6 +483,8 @@ try {
     summarise(lists, 'list_interactive_ms', 'chat list interactive', TARGETS.listInteractive),
     summarise(lists, 'list_interactive_after_start_ms', '  the same, counted from the app start', null),
     summarise(lists, 'longest_task_ms', 'longest task during the load', null),
+    summarise(lists, 'cpu_ms', 'Chromium CPU time, load to quiet', null),
+    summarise(lists, 'renderer_cpu_ms', '  of which the page (renderer)', null),
   ];
   const chatRows = [
     summarise(chats, 'chat_rows_in_dom_ms', '500 rows in the DOM', null),
@@ -436,6 +492,8 @@ try {
     summarise(chats, 'chat_open_ms', 'chat drawn, scrolled to the end', TARGETS.chatOpen),
     summarise(chats, 'chat_interactive_ms', 'chat interactive (no long task after)', null),
     summarise(chats, 'longest_task_ms', 'longest task during the opening', null),
+    summarise(chats, 'cpu_ms', 'Chromium CPU time, click to quiet', null),
+    summarise(chats, 'renderer_cpu_ms', '  of which the page (renderer)', null),
   ];
   const frames = scroll.deltas;
   const over = frames.filter((d) => d > TARGETS.frame).length;
@@ -452,6 +510,7 @@ try {
 
   if (asJson) {
     for (const { judged, ...r } of [...listRows, ...chatRows]) console.log(JSON.stringify({ suite: 'ui', ...r, name: r.name.trim() }));
+    console.log(JSON.stringify({ suite: 'ui', name: 'idle open chat, CPU ms per second', chromium: idle.total, renderer: idle.renderer }));
     console.log(JSON.stringify({ suite: 'ui', name: 'last message in view after opening', openings: chats.length, in_view: chats.filter((c) => c.last_message_visible).length }));
     console.log(JSON.stringify({ suite: 'ui', name: 'scroll 500-message chat', ...scrollFigures, target_frame_ms: TARGETS.frame }));
   } else {
@@ -459,6 +518,7 @@ try {
     printTable(listRows);
     console.log('\nOpening the chat of 500 messages from the list, ms from the click');
     printTable(chatRows);
+    console.log(`  (left alone, the open chat uses ${idle.total} ms of Chromium CPU per second, ${idle.renderer} ms of it in the page)`);
     const missed = chats.filter((c) => !c.last_message_visible);
     console.log(
       missed.length === 0
