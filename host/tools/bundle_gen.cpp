@@ -3,8 +3,9 @@
 //
 //   sivra_bundle_gen <client-dist-dir> <output.cpp>
 //
-// The output is rewritten only when its text changes, so an unchanged client does not
-// recompile the host.
+// The build runs it every time. A manifest of the input files (name, size, modification
+// time) kept beside the output lets an unchanged client skip the compression, and the
+// output is rewritten only when its text changes, so the host is not recompiled for nothing.
 
 #include <brotli/encode.h>
 
@@ -98,17 +99,38 @@ int main(int argc, char** argv) {
         if (!fs::is_regular_file(root / "index.html")) {
             throw std::runtime_error(root.string() + " holds no index.html; build the client first");
         }
-        std::vector<File> files;
+        std::vector<fs::path> paths;
         for (const auto& item : fs::recursive_directory_iterator(root)) {
-            if (!item.is_regular_file()) continue;
-            const std::string relative = fs::relative(item.path(), root).generic_string();
-            files.push_back({"/" + relative, read_file(item.path())});
+            if (item.is_regular_file()) paths.push_back(item.path());
+        }
+        std::sort(paths.begin(), paths.end());
+        std::ostringstream manifest;
+        for (const auto& path : paths) {
+            manifest << fs::relative(path, root).generic_string() << '\t' << fs::file_size(path) << '\t'
+                     << fs::last_write_time(path).time_since_epoch().count() << '\n';
+        }
+        std::error_code ignored;
+        const fs::path manifest_file = fs::path(output).concat(".inputs");
+        if (fs::exists(output, ignored) && fs::exists(manifest_file, ignored) &&
+            read_file(manifest_file) == manifest.str()) {
+            return 0;
+        }
+
+        std::vector<File> files;
+        for (const auto& path : paths) {
+            files.push_back({"/" + fs::relative(path, root).generic_string(), read_file(path)});
         }
         std::sort(files.begin(), files.end(), [](const File& a, const File& b) { return a.key < b.key; });
 
         const std::string text = generate(files);
-        std::error_code ignored;
-        if (fs::exists(output, ignored) && read_file(output) == text) return 0;
+        const auto write_manifest = [&] {
+            std::ofstream out(manifest_file, std::ios::binary | std::ios::trunc);
+            out << manifest.str();
+        };
+        if (fs::exists(output, ignored) && read_file(output) == text) {
+            write_manifest();
+            return 0;
+        }
         fs::create_directories(output.parent_path(), ignored);
         const fs::path temporary = fs::path(output).concat(".tmp");
         {
@@ -117,6 +139,7 @@ int main(int argc, char** argv) {
             if (!out.flush()) throw std::runtime_error("cannot write " + temporary.string());
         }
         fs::rename(temporary, output);
+        write_manifest();
         std::printf("bundled %zu files from %s\n", files.size(), root.string().c_str());
         return 0;
     } catch (const std::exception& error) {
