@@ -19,6 +19,8 @@ export function useBannerState(): string {
   useEffect(() => {
     const listener = (event: Event) => setState(String((event as CustomEvent).detail ?? 'connecting'));
     window.addEventListener(INBOX_STATE_EVENT, listener);
+    // A change between the first render and this effect would otherwise be missed.
+    setState(readInboxState());
     return () => window.removeEventListener(INBOX_STATE_EVENT, listener);
   }, []);
   return state;

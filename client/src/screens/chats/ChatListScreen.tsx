@@ -105,6 +105,9 @@ export function ChatListScreen({ activeId, onNavigate }: Readonly<ChatListScreen
     const onHash = () => setHashActive(hashChatId());
     window.addEventListener('sivra-inbox-state', onState);
     window.addEventListener('hashchange', onHash);
+    // The channel may have changed state between the first render and this
+    // effect (the host's engine opens the socket that fast); catch up with it.
+    setInboxState(lastInboxState());
     return () => {
       window.removeEventListener('sivra-inbox-state', onState);
       window.removeEventListener('hashchange', onHash);
