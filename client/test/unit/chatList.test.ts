@@ -17,28 +17,7 @@ import { muteLabel, sortMutes } from '../../src/screens/chats/MutedChatsScreen';
 import { describeIncoming } from '../../src/screens/chats/notifyIncoming';
 import { cleanAddressInput } from '../../src/screens/profile/NewChatScreen';
 import { avatarHue, personLetter } from '../../src/screens/shared/avatar';
-
-class MemoryStorage {
-  private map = new Map<string, string>();
-  get length() {
-    return this.map.size;
-  }
-  key(i: number) {
-    return [...this.map.keys()][i] ?? null;
-  }
-  getItem(k: string) {
-    return this.map.get(k) ?? null;
-  }
-  setItem(k: string, v: string) {
-    this.map.set(k, String(v));
-  }
-  removeItem(k: string) {
-    this.map.delete(k);
-  }
-  clear() {
-    this.map.clear();
-  }
-}
+import { MemoryStorage } from '../support/memoryStorage';
 
 const A = 'a1'.repeat(32);
 const B = 'b2'.repeat(32);
