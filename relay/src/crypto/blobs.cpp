@@ -100,6 +100,20 @@ void requireKey(const Bytes& key) {
   if (key.size() != kKeyBytes) throw CryptoError(errors::kKeyLength);
 }
 
+// Opens an epk | nonce | ciphertext blob addressed to the seed's key; the derived
+// key is wiped whether or not the ciphertext authenticates.
+Bytes openEphemeralBlob(const Bytes& seed, const Bytes& blob, std::string_view label) {
+  Bytes key = ephemeralKeyFrom(seed, blob, label);
+  try {
+    Bytes plaintext = openWithNonce(key, blob, kEpkBytes);
+    detail::wipe(key);
+    return plaintext;
+  } catch (...) {
+    detail::wipe(key);
+    throw;
+  }
+}
+
 }  // namespace
 
 // --- pairwise ------------------------------------------------------------------
@@ -177,15 +191,7 @@ SealedOpened sealedDecrypt(const Bytes& seed, std::string_view /*myPubkeyHex*/, 
                            std::string_view to) {
   const Bytes blob = base64ToBytes(blobB64);
   if (blob.size() < kEphemeralBlobMin) throw CryptoError(errors::kSealedTooShort);
-  Bytes key = ephemeralKeyFrom(seed, blob, kSealedLabel);
-  Bytes plaintext;
-  try {
-    plaintext = openWithNonce(key, blob, kEpkBytes);
-  } catch (...) {
-    detail::wipe(key);
-    throw;
-  }
-  detail::wipe(key);
+  const Bytes plaintext = openEphemeralBlob(seed, blob, kSealedLabel);
 
   const auto inner = parseJson(plaintext);
   if (!inner || !inner->is_object() || !isPresentText(*inner, "sender") || !isPresentText(*inner, "sig") ||
@@ -239,15 +245,7 @@ std::string mailSeal(std::string_view recipientPubkeyHex, const Json& payload) {
 Json mailOpen(const Bytes& seed, std::string_view blobB64) {
   const Bytes blob = base64ToBytes(blobB64);
   if (blob.size() < kEphemeralBlobMin) throw CryptoError(errors::kMailTooShort);
-  Bytes key = ephemeralKeyFrom(seed, blob, kMailLabel);
-  Bytes plaintext;
-  try {
-    plaintext = openWithNonce(key, blob, kEpkBytes);
-  } catch (...) {
-    detail::wipe(key);
-    throw;
-  }
-  detail::wipe(key);
+  const Bytes plaintext = openEphemeralBlob(seed, blob, kMailLabel);
 
   auto payload = parseJson(plaintext);
   if (!payload || !payload->is_object()) throw CryptoError(errors::kNotEmail);
