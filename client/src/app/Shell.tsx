@@ -1,5 +1,5 @@
 import type { VNode } from 'preact';
-import { useEffect, useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 import { ChatListScreen } from '../screens/chats/ChatListScreen';
 import type { Navigate } from './navigate';
 import { Palette } from './Palette';
@@ -46,6 +46,10 @@ export function Shell({ route, routeArg, screenKey, navDir, navigate, renderScre
   const reducedMotion = useMediaQuery(REDUCED_MOTION_QUERY);
   const [paletteOpen, setPaletteOpen] = useState(false);
   const twoPanes = wide && !isPreAccountRoute(route);
+  // Read by the key handler, which must see the palette as soon as it is drawn,
+  // not only once the effect below has subscribed again.
+  const paletteOpenNow = useRef(paletteOpen);
+  paletteOpenNow.current = paletteOpen;
 
   useEffect(() => {
     if (!twoPanes) {
@@ -59,7 +63,7 @@ export function Shell({ route, routeArg, screenKey, navDir, navigate, renderScre
         return;
       }
       if (event.key !== 'Escape') return;
-      if (paletteOpen) {
+      if (paletteOpenNow.current) {
         event.stopImmediatePropagation();
         event.preventDefault();
         setPaletteOpen(false);
@@ -72,7 +76,7 @@ export function Shell({ route, routeArg, screenKey, navDir, navigate, renderScre
     // Capture, so the palette's Escape never reaches the screens' own handlers.
     window.addEventListener('keydown', onKeyDown, true);
     return () => window.removeEventListener('keydown', onKeyDown, true);
-  }, [twoPanes, paletteOpen, route, navigate]);
+  }, [twoPanes, route, navigate]);
 
   useEffect(() => {
     if (!twoPanes || (route !== 'chat' && route !== 'group')) return;
